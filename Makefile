@@ -1,0 +1,31 @@
+# Thin wrapper over CMake; the build directory is build/.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+
+.PHONY: build run test bench tables clean
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs the bundled example job; the listing goes to build/si222-cu.lis,
+# the plot and the calculated scan are written into build/ as well.
+run: build
+	cd $(BUILD) && ./zelka < ../examples/si222-cu.job > si222-cu.lis; \
+	  status=$$?; cat si222-cu.lis; exit $$status
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@if [ -x $(BUILD)/zelka_bench ]; then $(BUILD)/zelka_bench; fi
+	@for j in bench/*.job; do [ -f "$$j" ] || continue; \
+	  echo "== $$j"; ( cd $(BUILD) && /usr/bin/time -f "%e s elapsed, %M KiB" ./zelka < ../$$j > /dev/null ); done
+
+# Regenerates the constant tables under src/cryst/tables from the Debian
+# packages named in tools/README.md.
+tables:
+	$(MAKE) -C tools
+
+clean:
+	rm -rf $(BUILD)

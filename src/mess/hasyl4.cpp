@@ -1,0 +1,5 @@
+// Placeholder: built by a later change.
+#include "mess/readers.hpp"
+namespace zelka {
+void hasyl4(intensity_data&) {}
+}  // namespace zelka

@@ -1,0 +1,5 @@
+// Placeholder: built by a later change.
+#include "run/phases.hpp"
+namespace zelka {
+void read_job(intensity_data&) {}
+}  // namespace zelka

@@ -1,0 +1,50 @@
+#include "run/zelka.hpp"
+
+#include "cryst/chuk.hpp"
+#include "fortran/format.hpp"
+#include "run/listing.hpp"
+#include "run/phases.hpp"
+
+namespace zelka {
+
+namespace {
+void release_arrays(intensity_data& s) {
+    s.xa.clear(); s.bt.clear(); s.afact.clear(); s.fnr.clear(); s.anz.clear();
+    s.nor.clear(); s.formfa.clear(); s.fjs.clear(); s.fj2s.clear(); s.atn.clear();
+    s.ff.clear(); s.aint.clear(); s.aintm.clear();
+}
+}  // namespace
+
+int zelka(intensity_data& s) {
+    // 1. reset
+    s.fprim = 0; s.ierr = 0; s.izeit = 0; s.nprof = 0; s.thprim = 0;
+    s.fmess = fio::pad(".cal", 72);
+    int status = 0;
+    try {
+        chuk1(s);                                          // 2. extinction table
+        put(s, fio::X(30) + "****  ZELKA-99  ****");      // 3. banner
+        put(s, fio::X(22) + "ZELKA project contributors");
+        put(s, "");
+        zeit(s);                                           // 4. start date and time
+        read_job(s);                                       // 5.-6. job file, arrays
+        wavelength_band(s);                                // 7.
+        cell_geometry(s);                                  // 8.
+        ewald_test(s);
+        primary_structure_factor(s);                       // 9.
+        crystal_report(s);                                 // 10.
+        scale_factor(s);                                   // 11.
+        simulate(s);                                       // 12. passes
+        run_summary(s);
+        write_scan_file(s);
+        plot_or_message(s);                                // 13.
+        zeit(s);                                           // 14. final time report
+    } catch (const Stop& stop) {
+        for (const auto& line : stop.lines) put(s, line);
+        status = 1;
+    }
+    release_arrays(s);
+    s.iout->flush();
+    return status;
+}
+
+}  // namespace zelka
