@@ -116,6 +116,18 @@ struct intensity_data {
     float divp = 0, divn = 0;                      // beam divergence (degrees)
     float rblk = 0;                                // mosaic block radius (micrometres)
     float amos = 0;                                // mosaic spread (degrees)
+    // cell geometry (crystal set-up)
+    float alr = 0, ber = 0, gar = 0;           // cell angles in radians
+    float vol = 0;                             // cell volume V (Angstrom^3)
+    float ast = 0, bst = 0, cst = 0;           // a*, b*, c* (1/Angstrom)
+    float cosals = 0, cosbes = 0, cosgas = 0;  // cos alpha*, cos beta*, cos gamma*
+    float alst = 0, best = 0, gast = 0;        // alpha*, beta*, gamma* (degrees)
+    float g1 = 0, g2 = 0, g3 = 0;              // primary reciprocal vector in the direct basis
+    float dprim = 0;                           // d-spacing of the primary (Angstrom)
+    float stlp = 0;                            // sin(theta)/lambda of the primary
+    float amu = 0;                             // linear absorption coefficient (1/cm)
+    float dens = 0;                            // density (g/cm^3)
+    float f000 = 0;                            // F(000) without dispersion
     // (the crystal set-up may add members here)
 
     // ---------------------------------------------------------------- primary reflection
