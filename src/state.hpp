@@ -89,6 +89,13 @@ struct intensity_data {
     float relv = 0;
     float fatt = 1.0f;
     float cmon = 1.0f;
+    float ai0 = 0;             // incident intensity (counts / cm^2 / s), default per radiation
+    float pol = 0;             // degree of linear polarisation: 0 tube, +1/-1 synchrotron
+    float amono = 0;           // synchrotron: lattice constant of the cubic monochromator
+    int ihm = 0, ikm = 0, ilm = 0;  // synchrotron: monochromator reflection
+    float fmono = 0;           // synchrotron: structure factor of that reflection
+    float thmono = 0;          // synchrotron: its Bragg angle (radians)
+    float dwmono = 0;          // synchrotron: its relative Darwin width
     // (the radiation set-up may add members here)
 
     // ---------------------------------------------------------------- crystal and symmetry
@@ -128,6 +135,7 @@ struct intensity_data {
     float amu = 0;                             // linear absorption coefficient (1/cm)
     float dens = 0;                            // density (g/cm^3)
     float f000 = 0;                            // F(000) without dispersion
+    float vsam = 0;                            // sample volume 4/3 pi rk^3 (cm^3)
     // (the crystal set-up may add members here)
 
     // ---------------------------------------------------------------- primary reflection
