@@ -1,6 +1,199 @@
-// Placeholder: built by a later change.
+// Crystal set-up: cell geometry of the direct and reciprocal lattice and
+// the crystal part of the listing (lattice, scattering-factor tables, F000,
+// atoms, density and absorption).
+#include <cmath>
+#include <string>
+
+#include "cryst/fcalc1.hpp"
+#include "cryst/mue.hpp"
+#include "fortran/format.hpp"
+#include "run/listing.hpp"
 #include "run/phases.hpp"
+
 namespace zelka {
-void cell_geometry(intensity_data&) {}
-void crystal_report(intensity_data&) {}
+
+using fio::F;
+using fio::I;
+using fio::X;
+
+void cell_geometry(intensity_data& s) {
+    s.alr = s.alpha * 0.0174533f;
+    s.ber = s.beta * 0.0174533f;
+    s.gar = s.gamma * 0.0174533f;
+    const float ca = std::cos(s.alr), cb = std::cos(s.ber), cg = std::cos(s.gar);
+    const float sa = std::sin(s.alr), sb = std::sin(s.ber), sg = std::sin(s.gar);
+    const float w2 = 1.0f + 2.0f * ca * cb * cg - ca * ca - cb * cb - cg * cg;
+    const float w = std::sqrt(w2);
+    s.vol = s.a * s.b * s.c * w;
+    // A cell without volume (a length not positive, angles that do not
+    // close) has no reciprocal lattice.
+    if (!(w2 > 0.0f) || !(s.vol > 0.0f) || !std::isfinite(s.vol) || !(sa > 0.0f) ||
+        !(sb > 0.0f) || !(sg > 0.0f))
+        throw Stop{{"", "", "read-error in the third line of the input-file",
+                    " the lattice constants do not describe a cell with a volume"}};
+
+    s.ast = sa * s.c * s.b / s.vol;
+    s.bst = sb * s.c * s.a / s.vol;
+    s.cst = s.a * s.b * sg / s.vol;
+    s.cosals = (cb * cg - ca) / (sb * sg);
+    s.cosbes = (ca * cg - cb) / (sa * sg);
+    s.cosgas = (ca * cb - cg) / (sa * sb);
+    s.alst = std::acos(s.cosals) * 57.29578f;
+    s.best = std::acos(s.cosbes) * 57.29578f;
+    s.gast = std::acos(s.cosgas) * 57.29578f;
+
+    const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
+    const float a2 = s.ast * s.ast, b2 = s.bst * s.bst, c2 = s.cst * s.cst;
+    const float ab = s.ast * s.bst * s.cosgas;
+    const float ac = s.ast * s.cst * s.cosbes;
+    const float bc = s.bst * s.cst * s.cosals;
+    s.g1 = h * a2 + k * ab + l * ac;
+    s.g2 = h * ab + k * b2 + l * bc;
+    s.g3 = h * ac + k * bc + l * c2;
+    const float q = h * s.g1 + k * s.g2 + l * s.g3;  // squared reciprocal length
+    if (!(q > 0.0f))
+        throw Stop{{"", "", "read-error in the primary reflection line of the input-file",
+                    " the primary reflection 0 0 0 is not a reflection"}};
+    s.dprim = 1.0f / std::sqrt(q);
+    s.stlp = 0.5f * std::sqrt(q);
+}
+
+namespace {
+
+// Scattering factor of the listing table at s: the four-Gaussian fit below
+// the switch-over value c14, the high-angle fit from c14 on.
+float table_f(const std::array<float, 14>& c, float sl) {
+    const float s2 = sl * sl;
+    if (sl < c[13])
+        return c[0] * std::exp(-c[1] * s2) + c[2] * std::exp(-c[3] * s2) +
+               c[4] * std::exp(-c[5] * s2) + c[6] * std::exp(-c[7] * s2) + c[8];
+    return std::exp(c[9] + c[10] * sl + 0.1f * c[11] * s2 + 0.01f * c[12] * s2 * sl);
+}
+
+// Species index (0-based) of atom j; the job reader only admits species
+// numbers 1..nsp.
+int species_of(const intensity_data& s, int j) {
+    const int n = int(s.fnr[j]);
+    if (n < 1 || n > s.nsp)
+        throw Stop{{"", "", "read-error in the atom parameter lines of the input-file",
+                    " the species number of an atom is not one of the chemical-symbol lines"}};
+    return n - 1;
+}
+
+void lattice_report(intensity_data& s) {
+    put(s, "");
+    put(s, "");
+    put(s, " Lattice constants input by the user:");
+    put(s, F(s.a, 10, 4) + F(s.b, 10, 4) + F(s.c, 10, 4) + X(2) + F(s.alpha, 10, 2) +
+               F(s.beta, 10, 2) + F(s.gamma, 10, 2));
+    put(s, " Volume:" + F(s.vol, 12, 4));
+    put(s, "");
+    put(s, " Reciprocal lattice constants:");
+    put(s, F(s.ast, 10, 4) + F(s.bst, 10, 4) + F(s.cst, 10, 4) + X(2) + F(s.alst, 10, 2) +
+               F(s.best, 10, 2) + F(s.gast, 10, 2));
+    put(s, " Reciprocal volume:" + F(1.0f / s.vol, 12, 6));
+}
+
+// Fills ff, prints the table of every species; returns true when some
+// species has no f''.
+bool scattering_factor_tables(intensity_data& s) {
+    put(s, "");
+    put(s, "");
+    put(s, std::string(" Scattering factor tables: Int.") +
+               " Tables for Crystallography, Vol. C, 219 - 222, 500 - 503");
+    s.ff.resize(std::size_t(s.nsp));
+    bool no_f2 = false;
+    for (int i = 0; i < s.nsp; ++i) {
+        auto& ff = s.ff[i];
+        for (int n = 0; n < 120; ++n) ff[n] = table_f(s.formfa[i], float(n) * 0.05f);
+        if (s.fj2s[i] == 0.0f) no_f2 = true;
+        put(s, "");
+        put(s, " " + fio::A(s.atn[i], 4) + ":" + I(std::lround(s.anz[i]), 3) +
+                   " atoms with atomic number" + I(s.nor[i], 3));
+        put(s, "");
+        put(s, " f':" + F(s.fjs[i], 8, 4) + X(5) + "f'':" + F(s.fj2s[i], 8, 4));
+        put(s, "");
+        put(s, " f : (sin(theta)/lambda = 0., 0.1, 0.2, ... 5.9)");
+        put(s, "");
+        for (int row = 0; row < 6; ++row) {
+            std::string line;
+            for (int col = 0; col < 10; ++col) line += F(ff[2 * (10 * row + col)], 7, 3);
+            put(s, line);
+        }
+    }
+    return no_f2;
+}
+
+void atom_report(intensity_data& s) {
+    constexpr float K = 0.05066059f;  // 1 / (2 pi^2)
+    put(s, "");
+    put(s, " Atomic position and temperature parameters:");
+    const float as = s.ast, bs = s.bst, cs = s.cst;
+    for (int j = 0; j < s.nat; ++j) {
+        const int sp = species_of(s, j);
+        const auto& b = s.bt[j];
+        const float u[6] = {K * b[0] / (as * as), K * b[1] / (bs * bs), K * b[2] / (cs * cs),
+                            K * b[3] / (as * bs), K * b[4] / (as * cs), K * b[5] / (bs * cs)};
+        put(s, "");
+        put(s, " " + fio::A(s.atn[sp], 4) + F(s.afact[j], 9, 6) + X(2) + F(s.xa[j][0], 10, 6) +
+                   F(s.xa[j][1], 10, 6) + F(s.xa[j][2], 10, 6));
+        std::string beta = " beta:", uline = " u   :";
+        for (int m = 0; m < 6; ++m) {
+            beta += F(b[m], 10, 6);
+            uline += F(u[m], 10, 6);
+        }
+        put(s, beta);
+        put(s, uline);
+    }
+}
+
+}  // namespace
+
+void crystal_report(intensity_data& s) {
+    s.qcs = 3.1415927f * s.rk * s.rk;
+    s.vsam = 4.1887903f * s.rk * s.rk * s.rk;
+
+    lattice_report(s);
+    const bool no_f2 = scattering_factor_tables(s);
+
+    s.f000 = 0.0f;
+    for (int i = 0; i < s.nsp; ++i) s.f000 += s.anz[i] * s.ff[i][0];
+    put(s, "");
+    put(s, " F000:" + F(s.f000, 8, 2));
+
+    atom_report(s);
+
+    mue(s, s.alam, s.vol, s.amu, s.nsp, s.dens);
+    s.amur = s.amu * s.rk;
+    put(s, "");
+    put(s, "");
+    put(s, " Density                                               :" + F(s.dens, 10, 3) +
+               " g/cm -3");
+    put(s, " Linear absorption coefficient (I.T., 1962, III, 157ff):" + F(s.amu, 10, 3) +
+               " cm -1");
+
+    if (s.amur > 31.5f) {
+        put(s, "");
+        put(s, "");
+        put(s, " mue*radius is greater than 31.5,");
+        put(s, " the absorption factor cannot be calculated");
+        put(s, " the absorption factor is set to 1.");
+        put(s, "");
+        put(s, "");
+    }
+
+    if (!no_f2) {
+        // total f'' of the cell from the imaginary part of F(000)
+        float fabs = 0, phase = 0;
+        fcalc1(s, 0, 0, 0, 0.0f, fabs, phase);
+        if (s.ierr != 0) throw Stop{{}};  // fcalc1 has written its message
+        s.amu = 2.0f * s.relv * s.bsum;
+        s.amur = s.amu * s.rk;
+        put(s, " Linear absorption coefficient (dispersion correction) :" + F(s.amu, 10, 3) +
+                   " cm -1");
+        put(s, "");
+        put(s, "");
+    }
+}
+
 }  // namespace zelka

@@ -1,9 +1,195 @@
-// Placeholder: built by a later change.
+// Radiation set-up: job line 4 into the radiation constants, the
+// synchrotron band width after line 5, the wavelength band, the Ewald-sphere
+// test and the structure factor of the primary reflection.
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "cryst/fcalc1.hpp"
+#include "fortran/input.hpp"
+#include "run/listing.hpp"
 #include "run/phases.hpp"
+
 namespace zelka {
-void radiation_from_line4(intensity_data&) {}
-void radiation_after_line5(intensity_data&) {}
-void wavelength_band(intensity_data&) {}
-void ewald_test(intensity_data&) {}
-void primary_structure_factor(intensity_data&) {}
+
+namespace {
+
+// K-alpha doublets of the three tube anodes: K-alpha1, its relative width,
+// K-alpha2, its relative width, the two weights, the attenuator factor of
+// the diffractometer and the monochromator polarisation constant.
+struct TubeLine {
+    const char* code;
+    float alam, dll1, alam2, dll2, wt1, wt2, fatt, cmon;
+};
+constexpr TubeLine kTubes[] = {
+    {"Cu", 1.540598f, 0.000306f, 1.544426f, 0.000413f, 1.0f, 0.5f, 12.179f, 0.89423f},
+    {"Mo", 0.7093f, 0.00041f, 0.71359f, 0.00045f, 1.0f, 0.5f, 16.68f, 0.97749f},
+    {"Ag", 0.55942f, 0.00048f, 0.563811f, 0.00052f, 1.0f, 0.5f, 13.95f, 0.986f},
+};
+
+const char* const kLine4Error = "read-error in the fourth line of the input-file";
+
+[[noreturn]] void line4_error() { throw Stop{{"", "", kLine4Error}}; }
+
+// The numbers could be read but cannot be used: the fourth-line message
+// and one line that says why.
+[[noreturn]] void line4_error(const char* why) { throw Stop{{"", "", kLine4Error, why}}; }
+
+void tube(intensity_data& s, const TubeLine& t) {
+    s.alam = t.alam;
+    s.dll1 = t.dll1;
+    s.alam2 = t.alam2;
+    s.dll2 = t.dll2;
+    s.gew1 = t.wt1;
+    s.gew2 = t.wt2;
+    s.fatt = t.fatt;
+    s.cmon = t.cmon;
+    s.radc = t.code;
+    s.ai0 = 2.0e9f;
+    s.pol = 0.0f;
+    s.isyn = 0;
+}
+
+void synchrotron(intensity_data& s) {
+    int isyn = 0;
+    float alam = 0, amono = 0, fmono = 0;
+    int ihm = 0, ikm = 0, ilm = 0;
+    if (fio::read_list(s.line4, {isyn, alam, amono, ihm, ikm, ilm, fmono}) != 0) line4_error();
+    s.isyn = isyn;
+    s.alam = alam;
+    s.amono = amono;
+    s.ihm = ihm;
+    s.ikm = ikm;
+    s.ilm = ilm;
+    s.fmono = fmono;
+    if (!(alam > 0.0f)) line4_error(" the wavelength must be positive");
+    if (!(amono > 0.0f) || (ihm == 0 && ikm == 0 && ilm == 0))
+        line4_error(" the monochromator needs a positive lattice constant and a reflection h k l");
+
+    s.gew1 = 1.0f;
+    s.fatt = 1.0f;
+    s.cmon = 1.0f;
+    s.ai0 = (alam == 1.275f) ? 1.1e10f : 1.0e10f;
+    // reciprocal spacing of the monochromator reflection
+    const float q = std::sqrt(float(ihm * ihm + ikm * ikm + ilm * ilm)) / amono;
+    const float sinth = alam * q * 0.5f;
+    if (!(sinth < 1.0f))
+        line4_error(" the monochromator reflection cannot reflect this wavelength");
+    s.thmono = std::asin(sinth);
+    // relative Darwin width 2 r_e F d^2 / a^3 (r_e in Angstrom)
+    s.dwmono = (2.0f / (amono * amono * amono)) * 1000.0f * fmono * 2.817938f / (1.0e8f * (q * q));
+    s.pol = (isyn == 1) ? 1.0f : -1.0f;
+    s.radc = "dl";
+}
+
+void other_wavelengths(intensity_data& s) {
+    float l1 = 0, d1 = 0, w1 = 0, l2 = 0, d2 = 0, w2 = 0;
+    if (fio::read_list(s.line4, {l1, d1, w1, l2, d2, w2}) != 0) line4_error();
+    if (l1 > l2) {  // line 1 is the shorter wavelength
+        std::swap(l1, l2);
+        std::swap(d1, d2);
+        std::swap(w1, w2);
+    }
+    s.alam = l1;
+    s.dll1 = d1;
+    s.gew1 = w1;
+    s.alam2 = l2;
+    s.dll2 = d2;
+    s.gew2 = w2;
+    if (!(l1 > 0.0f)) line4_error(" both wavelengths must be positive");
+    s.radc = "dl";
+    s.fatt = 1.0f;
+    s.cmon = 1.0f;
+    s.ai0 = 2.0e9f;
+    s.pol = 0.0f;
+    s.isyn = 0;
+}
+
+}  // namespace
+
+void radiation_from_line4(intensity_data& s) {
+    if (s.line4.size() < 72) s.line4.resize(72, ' ');
+    const std::string code = s.line4.substr(0, 2);
+    for (const TubeLine& t : kTubes) {
+        if (code == t.code) {
+            tube(s, t);
+            return;
+        }
+    }
+    if (code == "1 " || code == "2 ")
+        synchrotron(s);
+    else
+        other_wavelengths(s);
+}
+
+void radiation_after_line5(intensity_data& s) {
+    if (s.isyn <= 0) return;
+    // divergence parallel to the scattering plane spread through the
+    // monochromator, combined in quadrature with its Darwin width
+    const float spread = s.divp * 0.0174533f / std::tan(s.thmono);
+    s.dll1 = std::sqrt(spread * spread + s.dwmono * s.dwmono);
+}
+
+void wavelength_band(intensity_data& s) {
+    s.hw1 = 0.5f * s.alam * s.dll1;
+    s.wlmin = s.alam - s.hw1;
+    if (s.isyn == 0) {
+        s.hw2 = 0.5f * s.alam2 * s.dll2;
+        s.wlmax = s.alam2 + s.hw2;
+    } else {
+        s.wlmax = s.alam + s.hw1;
+        s.hw1 = 0.0f;
+        s.hw2 = 0.0f;
+    }
+}
+
+void ewald_test(intensity_data& s) {
+    const float x = s.stlp * s.alam;
+    if (x > 1.0f)
+        throw Stop{{"", "", "", " The wavelength is to large",
+                    " the primary reflection is outside of the Ewald-sphere !!"}};
+}
+
+void primary_structure_factor(intensity_data& s) {
+    if (s.fprim == 0.0f) {
+        float fabs = 0, phase = 0;
+        fcalc1(s, s.ihp, s.ikp, s.ilp, s.stlp, fabs, phase);
+        if (s.ierr != 0) throw Stop{{}};  // fcalc1 has written its message
+        s.fprim = fabs;
+        s.phrad = phase;
+    }
+    if (s.fprim < 0.001f) {
+        s.phrad = 0.0f;
+        s.phprim = 0.0f;
+    } else {
+        s.phprim = s.phrad * 57.29578f;
+    }
+
+    if (s.fprim > 2.0f) {
+        static const char* const box[] = {
+            "****************************************************************************",
+            "****************************************************************************",
+            "**                                                                        **",
+            "**    The structure factor of the primary reflection is larger than 2!    **",
+            "**    This part of ZELKA-xx is in work!                                   **",
+            "**    Only provisional results are obtained!                              **",
+            "**    Calculation without interference term, (nnn = 0) is recommended!    **",
+            "**                                                                        **",
+            "**                                                                        **",
+            "****************************************************************************",
+            "****************************************************************************",
+        };
+        put(s, "");
+        put(s, "");
+        for (const char* line : box) put(s, line);
+        put(s, "");
+        put(s, "");
+        s.title =
+            "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
+    }
+
+    // classical electron radius times wavelength per cell volume (1/cm)
+    s.relv = s.alam * 2.817938f * (1.0f / s.vol) * 1000.0f;
+}
+
 }  // namespace zelka
