@@ -173,6 +173,9 @@ struct intensity_data {
     float aiprc = 0, acmax = 0, acmin = 0;
     float thprim = 0;
     int nprof = 0;
+    float psicmx = 0, psicmn = 0;         // psi of the largest / smallest calculated intensity
+    float dpsi = 0;                       // deviation measured - calculated psi (degrees)
+    int npass = 0;                        // pass blocks listed (a skipped K-alpha2 pass is not counted)
     // (the simulation may add members here)
 
     // ---------------------------------------------------------------- extinction table
