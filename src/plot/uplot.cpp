@@ -1,0 +1,338 @@
+#include "plot/uplot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "plot/primitives.hpp"
+
+namespace zelka {
+
+namespace {
+
+constexpr float xlen = 20.0f;       // length of the psi axis (cm)
+constexpr float missing = 1.0e20f;  // measured step without a value
+constexpr float rad_to_deg = 57.295757f;
+constexpr int nlambda = 1000;       // wavelength intervals of an event curve
+
+ClockReading now(const intensity_data& s) {
+    if (s.clock) return s.clock();
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    ClockReading r;
+    r.year = tm.tm_year + 1900;
+    r.month = tm.tm_mon + 1;
+    r.day = tm.tm_mday;
+    r.hour = tm.tm_hour;
+    r.minute = tm.tm_min;
+    r.second = tm.tm_sec;
+    return r;
+}
+
+// "aa . bb . cc", two digits each.
+std::string triple(int a, int b, int c) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d . %02d . %02d", ((a % 100) + 100) % 100,
+                  ((b % 100) + 100) % 100, ((c % 100) + 100) % 100);
+    return buf;
+}
+
+int nearest_int(float v) {
+    if (!std::isfinite(v) || std::fabs(v) > 2.0e9f) return 0;
+    return static_cast<int>(std::round(v));
+}
+
+// Height of intensity v in a panel whose bottom `base` stands for `lo` and
+// whose top base + ylen for `hi`.  When the range is empty or reversed (a
+// flat scan, or a fixed top at or below the minimum) the scale is undefined:
+// a value at or above the top is drawn at the top, anything else at the
+// bottom.
+float calc_height(float v, float lo, float hi, float ylen, float base) {
+    if (!(hi - lo > 0)) return v >= hi ? base + ylen : base;
+    return (v - lo) / (hi - lo) * ylen + base;
+}
+float meas_height(float v, float lo, float hi, float ylen, float base) {
+    if (!(hi - lo > 0)) return v >= hi ? base + ylen : base;
+    return (v - lo) * ylen / (hi - lo) + base;
+}
+
+// Horizontal level mark with its 5-character label left of the panel.
+void level_mark(PlotFile& p, float y, std::string_view label) {
+    plot(p, 0.7f, y, 3);
+    plot(p, 1.0f, y, 2);
+    symbol(p, -0.3f, y, 0.3f, label, 0.0f, 5);
+    plot(p, 21.0f, y, 3);
+    plot(p, 21.3f, y, 2);
+}
+
+void text(PlotFile& p, float x, float y, std::string_view t, int nchar) {
+    symbol(p, x, y, 0.5f, t, 0.0f, nchar);
+}
+void num(PlotFile& p, float x, float y, float v, int code) {
+    number(p, x, y, 0.5f, v, 0.0f, code);
+}
+
+// Nearer side of the frame: 1.0 or 21.0 (a tie goes to 21.0).
+float snap(float x) { return std::fabs(x - 1.0f) < std::fabs(x - 21.0f) ? 1.0f : 21.0f; }
+
+// One branch of an event curve: at most nlambda + 1 points.
+struct Branch {
+    std::vector<float> x, y;
+    int n = 0;
+    Branch() : x(nlambda + 1), y(nlambda + 1) {}
+    void add(float xv, float yv) {
+        x[n] = xv;
+        y[n] = yv;
+        ++n;
+    }
+};
+
+// Psi of a branch brought into the range of the scan: once into -180..180,
+// and for synchrotron scans given on 0..360 onto 0..360.
+float wrap_psi(float psi, const intensity_data& s) {
+    if (psi > 180.0f || psi < -180.0f) psi -= std::copysign(360.0f, psi);
+    if (s.isyn > 0 && s.psia >= 0 && psi < 0) psi += 360.0f;
+    return psi;
+}
+
+// The curve of one listed event in the psi-lambda strip.
+void event_curve(PlotFile& p, const intensity_data& s, const float* e, float psicm,
+                 Branch& pb, Branch& mb) {
+    const float e6 = std::isfinite(e[5]) ? std::round(e[5]) : -1.0f;
+    dash(p, std::fabs(e6) < 100.0f ? static_cast<int>(e6) : -1);
+    pb.n = 0;
+    mb.n = 0;
+    const float d = e[1] - e[3];
+    const float width = s.wlmax - s.wlmin;
+    const float band = std::fabs(width);
+    for (int j = 0; j <= nlambda; ++j) {
+        const float lam = j < nlambda ? s.wlmin + static_cast<float>(j) * band * 0.001f : s.wlmax;
+        if (!(lam > 0)) continue;
+        const float lam2 = lam * lam;
+        if (e[1] > 4.0f / lam2) continue;
+        const float root = std::sqrt(e[4] * (1.0f / lam2 - 0.25f * e[2]));
+        if (!(root > 0)) continue;  // negative radicand (NaN) or zero
+        const float c = 0.5f * d / root;
+        if (!(c >= -1.0f && c <= 1.0f)) continue;
+        const float a = std::acos(c);
+        const float psim = wrap_psi((e[0] - a) * rad_to_deg + s.psid, s);
+        const float psip = wrap_psi((e[0] + a) * rad_to_deg + s.psid, s);
+        // A band of zero width: the one wavelength is spread over the strip,
+        // so the event shows as an upright bar at its psi.
+        const float y = width > 0 ? (lam - s.wlmin) / (width * 0.5f) + 2.5f
+                                  : 2.5f + static_cast<float>(j) / 500.0f;
+        if (s.psia < psip && psip <= s.psie) pb.add((psip - s.psia) / psicm + 1.0f, y);
+        if (s.psia < psim && psim <= s.psie) mb.add((psim - s.psia) / psicm + 1.0f, y);
+    }
+
+    auto single = [&p](Branch& b) {
+        if (b.y[b.n - 1] != 4.5f) b.x[b.n - 1] = snap(b.x[b.n - 1]);
+        if (b.y[0] != 2.5f) b.x[0] = snap(b.x[0]);
+        line1(p, b.x.data(), b.y.data(), xlen, b.n);
+    };
+    if (pb.n > 0 && mb.n == 0) {
+        single(pb);
+    } else if (mb.n > 0 && pb.n == 0) {
+        single(mb);
+    } else if (pb.n > 0 && mb.n > 0) {
+        if (pb.y[0] != 2.5f) pb.x[0] = snap(pb.x[0]);
+        if (mb.y[0] != 2.5f) mb.x[0] = snap(mb.x[0]);
+        const int lp = pb.n - 1, lm = mb.n - 1;
+        if (std::fabs(pb.x[lp] - mb.x[lm]) < 0.9f * xlen) {
+            plot(p, pb.x[lp], pb.y[lp], 3);
+            plot(p, mb.x[lm], mb.y[lm], 2);
+        } else {
+            if (pb.y[lp] != 4.5f) pb.x[lp] = snap(pb.x[lp]);
+            if (mb.y[lm] != 4.5f) mb.x[lm] = snap(mb.x[lm]);
+        }
+        line1(p, pb.x.data(), pb.y.data(), xlen, pb.n);
+        line1(p, mb.x.data(), mb.y.data(), xlen, mb.n);
+    }
+}
+
+}  // namespace
+
+void uplot(intensity_data& s) {
+    if (!s.plotfile) return;
+    std::ostream discard(nullptr);
+    PlotFile p{*s.plotfile, s.iout ? *s.iout : discard};
+
+    // 1. Scan grid, prolog.
+    const int nstep = nearest_int((s.psie - s.psia) * s.zsw);
+    const int npts = std::max(0, std::min<int>(nstep + 1, static_cast<int>(s.aint.size())));
+    plots(p);
+    newpen(p, 0);
+
+    // 2.-3. Title; the header block is written 0.5 cm further left.
+    fonts(p, 0.5f, "Times-Bold");
+    text(p, 1.0f, 20.5f, s.title, 80);
+    fonts(p, 0.5f, "Times-Roman");
+    transl(p, -0.5f, 0.0f);
+
+    // 4. Date, time, primary reflection, radiation.
+    const ClockReading t = now(s);
+    text(p, 22.0f, 20.0f, "Date:", 5);
+    text(p, 23.5f, 20.0f, triple(t.day, t.month, t.year), 12);
+    text(p, 22.0f, 19.4f, "Time:", 5);
+    text(p, 23.5f, 19.4f, triple(t.hour, t.minute, t.second), 12);
+    fonts(p, 0.5f, "Times-Bold");
+    text(p, 22.0f, 18.5f, "hkl-prim:", 9);
+    num(p, 25.2f, 18.5f, static_cast<float>(s.ihp), -1);
+    num(p, 26.2f, 18.5f, static_cast<float>(s.ikp), -1);
+    num(p, 27.2f, 18.5f, static_cast<float>(s.ilp), -1);
+    fonts(p, 0.5f, "Symbol");
+    text(p, 22.0f, 17.5f, "l:", 2);
+    text(p, 22.0f, 16.8f, "q-", 2);
+    text(p, 22.0f, 15.6f, "j-", 2);
+    fonts(p, 0.5f, "Times-Roman");
+    if (s.radc.substr(0, 2) == "dl")
+        num(p, 23.0f, 17.5f, (s.wlmin + s.wlmax) / 2.0f, 64);
+    else
+        text(p, 23.0f, 17.5f, s.radc, 2);
+    text(p, 22.5f, 16.8f, "prim:", 5);
+    num(p, 24.0f, 16.8f, s.thprim, 52);
+    text(p, 22.0f, 16.2f, "F-prim:", 7);
+    num(p, 24.0f, 16.2f, s.fprim, 72);
+    text(p, 22.5f, 15.6f, "prim:", 5);
+    num(p, 24.0f, 15.6f, s.phprim, 72);
+
+    // 5. Simulation parameters and intensity limits (before any pmax override).
+    fonts(p, 0.5f, "Times-Bold");
+    text(p, 22.0f, 11.8f, "Simulation calculated with", 26);
+    fonts(p, 0.4f, "Times-Roman");
+    text(p, 22.0f, 11.1f, "step-width", 14);
+    num(p, 25.5f, 11.1f, 1.0f / s.zsw, 53);
+    text(p, 22.0f, 10.6f, "divergence-p", 14);
+    num(p, 25.5f, 10.6f, s.divp, 53);
+    text(p, 22.0f, 10.1f, "divergence-s", 14);
+    num(p, 25.5f, 10.1f, s.divn, 53);
+    text(p, 22.0f, 9.6f, "mosaic-radius", 14);
+    num(p, 25.5f, 9.6f, s.rblk, s.rblk < 10.0f ? 53 : 50);
+    text(p, 22.0f, 9.1f, "mosaic-spread", 14);
+    num(p, 25.5f, 9.1f, s.amos, 53);
+    fonts(p, 0.5f, "Times-Bold");
+    if (s.nnn > 0) {
+        text(p, 22.0f, 8.6f, "nnn", 14);
+        num(p, 25.5f, 8.6f, static_cast<float>(s.nnn), 50);
+    } else {
+        text(p, 22.0f, 8.4f, "without interference term,", 26);
+    }
+    text(p, 22.0f, 7.8f, "taking into account events", 26);
+    text(p, 22.0f, 7.2f, "with I (cps) >", 14);
+    num(p, 25.0f, 7.2f, s.drum1, 74);
+    fonts(p, 0.5f, "Times-Roman");
+    if (s.imes > 0) {
+        text(p, 22.0f, 14.6f, "Imax-obs (cps):", 15);
+        num(p, 25.3f, 14.6f, s.aimax, 92);
+        text(p, 22.0f, 14.0f, "Imin-obs (cps):", 15);
+        num(p, 25.3f, 14.0f, s.aimin, 92);
+    }
+    text(p, 22.0f, 6.2f, "Imax-calc(cps):", 15);
+    num(p, 25.3f, 6.2f, s.acmax, 92);
+    text(p, 22.0f, 5.6f, "Imin-calc(cps):", 15);
+    num(p, 25.3f, 5.6f, s.acmin, 92);
+
+    // 6.-7. Main frame and the vertical axis labels.
+    transl(p, 0.5f, 0.0f);
+    frame(p, 3, 1.0f, 21.0f, 4.5f, 20.3f);
+    fonts(p, 0.5f, "Times-Roman");
+    if (s.imes == 1) {
+        symbol(p, 0.7f, 15.5f, 0.5f, "I-obs (cps)", 90.0f, 12);
+        symbol(p, 0.7f, 7.5f, 0.5f, "I-calc (cps)", 90.0f, 12);
+    } else {
+        symbol(p, 0.7f, 15.5f, 0.5f, "I-calc (cps)", 90.0f, 12);
+    }
+
+    // 8. Scales.  The limits and the scans are rescaled on copies.
+    const float psicm = (s.psie - s.psia) * 0.05f;
+    float acmax = s.acmax, aimax = s.aimax;
+    const float acmin = s.acmin, aimin = s.aimin;
+    if (s.pmax > 0) {
+        acmax = s.pmax;
+        aimax = s.pmax;
+    }
+    const float ylen = s.imes == 1 ? 7.0f : 14.0f;
+    newpen(p, 0);
+
+    // 9. Calculated panel.
+    std::vector<float> yc(static_cast<std::size_t>(npts));
+    for (int i = 0; i < npts; ++i)
+        yc[i] = calc_height(std::min(s.aint[i], acmax), acmin, acmax, ylen, 4.8f);
+    level_mark(p, calc_height(s.aiprc, acmin, acmax, ylen, 4.8f), "Iprim");
+    level_mark(p, ylen + 4.8f, "Imax");
+    level_mark(p, 4.8f, "Imin");
+    text(p, 21.5f, 5.0f, "Iprim-calc(cps):", 16);
+    num(p, 24.8f, 5.0f, s.aiprc, 92);
+    const float steps_per_cm = s.zsw * psicm;
+    const float dxstep = steps_per_cm > 0 ? 1.0f / steps_per_cm : 0.0f;
+    line(p, dxstep, yc.data(), npts);
+
+    // 10. Measured panel.
+    if (s.imes == 1) {
+        newpen(p, 1);
+        std::vector<float> ym(static_cast<std::size_t>(npts), missing);
+        const int nm = std::min<int>(npts, static_cast<int>(s.aintm.size()));
+        const float base = ylen + 5.8f;
+        for (int i = 0; i < nm; ++i) {
+            const float v = s.aintm[i];
+            ym[i] = v < missing ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
+        }
+        newpen(p, 0);
+        if (s.aiprm > aimin) level_mark(p, meas_height(s.aiprm, aimin, aimax, ylen, base), "Iprim");
+        level_mark(p, 2.0f * ylen + 5.8f, "Imax");
+        level_mark(p, ylen + 5.8f, "Imin");
+        text(p, 21.5f, 13.4f, "Iprim-obs (cps):", 16);
+        num(p, 24.8f, 13.4f, s.aiprm, 92);
+        newpen(p, 1);
+        line2(p, dxstep, ym.data(), s.ishift, npts);
+        if (s.isyn == 0 && aimax > 0) {
+            // Error bars of the largest and the smallest measured value.
+            const float y0 = 2.0f * ylen + 5.8f;
+            plot(p, 19.0f, y0, 3);
+            plot(p, 19.0f, y0 - (s.simax / aimax) * ylen, 2);
+            plot(p, 20.0f, y0, 3);
+            plot(p, 20.0f, y0 - (s.simin / aimax) * ylen, 2);
+        }
+    }
+
+    // 11. Psi-lambda strip with the band edges of the two spectral lines.
+    newpen(p, 0);
+    frame(p, 3, 1.0f, 21.0f, 2.5f, 4.5f);
+    dash(p, 0);
+    const float width = s.wlmax - s.wlmin;
+    if (width > 0) {
+        const float y1 = 2.5f + 4.0f * s.hw1 / width;
+        const float y2 = 4.5f - 4.0f * s.hw2 / width;
+        plot(p, 1.0f, y1, 3);
+        plot(p, 21.0f, y1, 2);
+        plot(p, 1.0f, y2, 3);
+        plot(p, 21.0f, y2, 2);
+    }
+    dash(p, 1);
+
+    // 12. Event curves.
+    {
+        Branch pb, mb;
+        const int nev = std::clamp(s.nevl, 0, 600);
+        for (int i = 0; i < nev; ++i) event_curve(p, s, s.evt[i], psicm, pb, mb);
+    }
+
+    // 13.-14. Psi axis and the wavelength label of the strip.
+    dash(p, 0);
+    fonts(p, 0.5f, "Symbol");
+    axis(p, 1.0f, 2.5f, "y", 1, xlen, 0.0f, s.psia, psicm);
+    fonts(p, 0.5f, "Symbol");
+    text(p, 0.5f, 3.2f, "l", 1);
+
+    // 15.-16. Legend, page end.
+    transl(p, -0.5f, 0.0f);
+    symbo1(p, s.nevl, s.nevt, s.drumin);
+    plot(p, 0.0f, 0.0f, 999);
+}
+
+}  // namespace zelka
