@@ -1,0 +1,287 @@
+// Radiation set-up: line 4 of the job, the synchrotron band width, the
+// wavelength band, the Ewald-sphere test and the primary structure factor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fortran/format.hpp"
+#include "run/phases.hpp"
+
+using zelka::intensity_data;
+using zelka::Stop;
+
+namespace {
+
+struct Fixture {
+    intensity_data s;
+    std::ostringstream out;
+    Fixture() { s.iout = &out; }
+    void line4(const std::string& text) {
+        s.line4 = zelka::fio::pad(text, 72);
+        zelka::radiation_from_line4(s);
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+};
+
+const std::vector<std::string> kLine4Error = {"", "", "read-error in the fourth line of the input-file"};
+
+std::vector<std::string> stop_lines(const std::string& text) {
+    Fixture f;
+    try {
+        f.line4(text);
+    } catch (const Stop& st) {
+        return st.lines;
+    }
+    return {"(no stop)"};
+}
+
+}  // namespace
+
+struct TubeCase {
+    const char* code;
+    float alam, dll1, alam2, dll2, fatt, cmon;
+};
+
+TEST(Radiation, TubeLinesTakeTheirConstantsExactly) {
+    const TubeCase cases[] = {
+        {"Cu", 1.540598f, 0.000306f, 1.544426f, 0.000413f, 12.179f, 0.89423f},
+        {"Mo", 0.7093f, 0.00041f, 0.71359f, 0.00045f, 16.68f, 0.97749f},
+        {"Ag", 0.55942f, 0.00048f, 0.563811f, 0.00052f, 13.95f, 0.986f},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        // the rest of the line is ignored
+        f.line4(std::string(c.code) + " tube, any text 1 2 3 x");
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(f.s.radc, c.code);
+        EXPECT_EQ(f.s.alam, c.alam);
+        EXPECT_EQ(f.s.dll1, c.dll1);
+        EXPECT_EQ(f.s.alam2, c.alam2);
+        EXPECT_EQ(f.s.dll2, c.dll2);
+        EXPECT_EQ(f.s.gew1, 1.0f);
+        EXPECT_EQ(f.s.gew2, 0.5f);
+        EXPECT_EQ(f.s.fatt, c.fatt);
+        EXPECT_EQ(f.s.cmon, c.cmon);
+        EXPECT_EQ(f.s.ai0, 2.0e9f);
+        EXPECT_EQ(f.s.pol, 0.0f);
+        EXPECT_EQ(f.s.isyn, 0);
+    }
+}
+
+TEST(Radiation, MolybdenumBandLimits) {
+    Fixture f;
+    f.line4("Mo");
+    f.s.divp = 0.1f;
+    zelka::radiation_after_line5(f.s);  // no effect for a tube
+    EXPECT_EQ(f.s.dll1, 0.00041f);
+    zelka::wavelength_band(f.s);
+    EXPECT_NEAR(f.s.wlmin, 0.7093 * (1 - 0.000205), 1e-7);
+    EXPECT_NEAR(f.s.wlmax, 0.71359 * (1 + 0.000225), 1e-7);
+    EXPECT_NEAR(f.s.hw1, 0.5 * 0.7093 * 0.00041, 1e-10);
+    EXPECT_NEAR(f.s.hw2, 0.5 * 0.71359 * 0.00045, 1e-10);
+}
+
+TEST(Radiation, OtherWavelengthsPutTheShorterLineFirst) {
+    struct Case {
+        const char* text;
+        float l1, d1, w1, l2, d2, w2;
+    };
+    const Case cases[] = {
+        {"1.6, 0.001, 1.0, 1.5, 0.002, 0.3", 1.5f, 0.002f, 0.3f, 1.6f, 0.001f, 1.0f},
+        {"1.5 0.002 0.3 1.6 0.001 1.0", 1.5f, 0.002f, 0.3f, 1.6f, 0.001f, 1.0f},
+        {"1.5 0.002 0.3 1.5 0.001 1.0", 1.5f, 0.002f, 0.3f, 1.5f, 0.001f, 1.0f},  // equal: kept
+        // a leading blank makes no tube code; repeat counts are read
+        {" 1.2 1e-3 1 3*1.3", 1.2f, 0.001f, 1.0f, 1.3f, 1.3f, 1.3f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fixture f;
+        f.line4(c.text);
+        EXPECT_EQ(f.s.alam, c.l1);
+        EXPECT_EQ(f.s.dll1, c.d1);
+        EXPECT_EQ(f.s.gew1, c.w1);
+        EXPECT_EQ(f.s.alam2, c.l2);
+        EXPECT_EQ(f.s.dll2, c.d2);
+        EXPECT_EQ(f.s.gew2, c.w2);
+        EXPECT_EQ(f.s.radc, "dl");
+        EXPECT_EQ(f.s.fatt, 1.0f);
+        EXPECT_EQ(f.s.cmon, 1.0f);
+        EXPECT_EQ(f.s.ai0, 2.0e9f);
+        EXPECT_EQ(f.s.pol, 0.0f);
+        EXPECT_EQ(f.s.isyn, 0);
+        zelka::wavelength_band(f.s);
+        EXPECT_EQ(f.s.wlmin, c.l1 - 0.5f * c.l1 * c.d1);
+        EXPECT_EQ(f.s.wlmax, c.l2 + 0.5f * c.l2 * c.d2);
+    }
+}
+
+TEST(Radiation, UnreadableFourthLineStops) {
+    // case-sensitive codes fall through to the other wavelengths and fail there
+    for (const char* text : {"cu", " Cu", "CU", "mo", "1.5 0.001 1.0 1.6 0.002",
+                             "1.5 0.001 1.0 1.6 0.002 abc", "", "1 1.0 5.431 1 1", "1 1.0 5.431 1.5 1 1 10",
+                             "2 x"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(stop_lines(text), kLine4Error);
+    }
+}
+
+TEST(Radiation, UnusableNumbersStopWithAReason) {
+    for (const char* text : {"0. 0.001 1.0 1.6 0.002 1.0",      // wavelength 0
+                             "1.5 0.001 1.0 -1.6 0.002 1.0",    // negative, swapped to line 1
+                             "1.5 0.001 1.0 /",                 // line 2 never given
+                             "1 0. 5.431 1 1 1 10.",            // synchrotron wavelength 0
+                             "1 1.0 0. 1 1 1 10.",              // no monochromator lattice
+                             "1 1.0 5.431 0 0 0 10.",           // no monochromator reflection
+                             "2 8.0 5.431 1 1 1 10."}) {        // beyond the monochromator
+        SCOPED_TRACE(text);
+        auto lines = stop_lines(text);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), kLine4Error);
+        EXPECT_EQ(lines[3][0], ' ');
+    }
+}
+
+TEST(Radiation, SynchrotronConstants) {
+    struct Case {
+        const char* text;
+        int isyn;
+        float alam, pol, ai0;
+    };
+    const Case cases[] = {
+        {"1 1.275 5.4309 1 1 1 59.", 1, 1.275f, 1.0f, 1.1e10f},
+        {"1 1.2750001 5.4309 1 1 1 59.", 1, 1.2750001f, 1.0f, 1.0e10f},
+        {"2 1.275 5.4309 1 1 1 59.", 2, 1.275f, -1.0f, 1.1e10f},
+        {"2 0.9 5.4309 1 1 1 59. rest ignored", 2, 0.9f, -1.0f, 1.0e10f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fixture f;
+        f.line4(c.text);
+        EXPECT_EQ(f.s.isyn, c.isyn);
+        EXPECT_EQ(f.s.alam, c.alam);
+        EXPECT_EQ(f.s.pol, c.pol);
+        EXPECT_EQ(f.s.ai0, c.ai0);
+        EXPECT_EQ(f.s.radc, "dl");
+        EXPECT_EQ(f.s.gew1, 1.0f);
+        EXPECT_EQ(f.s.fatt, 1.0f);
+        EXPECT_EQ(f.s.cmon, 1.0f);
+        EXPECT_EQ(f.s.amono, 5.4309f);
+        EXPECT_EQ(f.s.ihm + f.s.ikm + f.s.ilm, 3);
+        EXPECT_EQ(f.s.fmono, 59.0f);
+        // Si 111 monochromator: d = a / sqrt(3)
+        const double d = 5.4309 / std::sqrt(3.0);
+        EXPECT_NEAR(f.s.thmono, std::asin(c.alam / (2 * d)), 2e-6);
+        // relative Darwin width 2 r_e F d^2 / a^3
+        const double dw = 2 * 2.817938e-5 * 59.0 * d * d / std::pow(5.4309, 3);
+        EXPECT_NEAR(f.s.dwmono / dw, 1.0, 1e-5);
+
+        // band width after line 5: divergence through the monochromator and Darwin width
+        f.s.divp = 0.01f;
+        zelka::radiation_after_line5(f.s);
+        const double spread = 0.01 * 0.0174533 / std::tan(std::asin(c.alam / (2 * d)));
+        EXPECT_NEAR(f.s.dll1 / std::hypot(spread, dw), 1.0, 1e-5);
+
+        zelka::wavelength_band(f.s);
+        EXPECT_EQ(f.s.hw1, 0.0f);
+        EXPECT_EQ(f.s.hw2, 0.0f);
+        EXPECT_EQ(f.s.wlmin, c.alam - 0.5f * c.alam * f.s.dll1);
+        EXPECT_EQ(f.s.wlmax, c.alam + 0.5f * c.alam * f.s.dll1);
+    }
+}
+
+TEST(Radiation, EwaldTestPassesOnEquality) {
+    struct Case {
+        float stlp, alam;
+        bool passes;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, true},
+        {0.5f, 2.0f, true},                       // exactly 1
+        {0.25f, 4.0f, true},
+        {std::nextafter(0.5f, 1.0f), 2.0f, false}, // one step beyond
+        {0.3f, 1.540598f, true},
+        {0.7f, 1.540598f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stlp);
+        intensity_data s;
+        s.stlp = c.stlp;
+        s.alam = c.alam;
+        if (c.passes) {
+            EXPECT_NO_THROW(zelka::ewald_test(s));
+        } else {
+            try {
+                zelka::ewald_test(s);
+                ADD_FAILURE() << "no stop";
+            } catch (const Stop& st) {
+                EXPECT_EQ(st.lines, (std::vector<std::string>{
+                                        "", "", "", " The wavelength is to large",
+                                        " the primary reflection is outside of the Ewald-sphere !!"}));
+            }
+        }
+    }
+}
+
+TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
+    const std::string title = zelka::fio::pad("My crystal", 80);
+    const std::string provisional =
+        "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
+    ASSERT_EQ(provisional.size(), 80u);
+    struct Case {
+        float fprim, phprim, phrad;
+        bool box;
+        float phprim_after;
+    };
+    const Case cases[] = {
+        {0.0005f, 45.0f, 45.0f * 0.0174533f, false, 0.0f},  // below 0.001: phase 0
+        {2.0f, 30.0f, 30.0f * 0.0174533f, false, 30.0f},   // exactly 2: no box
+        {std::nextafter(2.0f, 3.0f), 30.0f, 30.0f * 0.0174533f, true, 30.0f},
+        {12.5f, -90.0f, -90.0f * 0.0174533f, true, -90.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fprim);
+        Fixture f;
+        f.s.title = title;
+        f.s.alam = 1.540598f;
+        f.s.vol = 160.1841f;
+        f.s.fprim = c.fprim;
+        f.s.phprim = c.phprim;
+        f.s.phrad = c.phrad;
+        f.s.bsum = 123.0f;  // the structure-factor routine is not called
+        zelka::primary_structure_factor(f.s);
+        EXPECT_EQ(f.s.bsum, 123.0f);
+        EXPECT_EQ(f.s.fprim, c.fprim);
+        EXPECT_NEAR(f.s.phprim, c.phprim_after, 1e-4);
+        if (c.fprim < 0.001f) {
+            EXPECT_EQ(f.s.phrad, 0.0f);
+        }
+        const auto lines = f.lines();
+        if (!c.box) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(f.s.title, title);
+        } else {
+            ASSERT_EQ(lines.size(), 15u);
+            EXPECT_EQ(lines[0], "");
+            EXPECT_EQ(lines[1], "");
+            EXPECT_EQ(lines[13], "");
+            EXPECT_EQ(lines[14], "");
+            for (int i = 2; i < 13; ++i) EXPECT_EQ(lines[i].size(), 76u) << i;
+            EXPECT_EQ(lines[2], std::string(76, '*'));
+            EXPECT_EQ(lines[3], std::string(76, '*'));
+            EXPECT_EQ(lines[5], "**    The structure factor of the primary reflection is larger than 2!    **");
+            EXPECT_EQ(lines[8], "**    Calculation without interference term, (nnn = 0) is recommended!    **");
+            EXPECT_EQ(lines[12], std::string(76, '*'));
+            EXPECT_EQ(f.s.title, provisional);
+        }
+        // r_e * lambda / V in 1/cm
+        EXPECT_NEAR(f.s.relv, 1000 * 2.817938 * 1.540598 / 160.1841, 1e-5);
+    }
+}
