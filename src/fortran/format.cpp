@@ -1,61 +1,110 @@
+// Fortran-style formatted output.
+//
+// The fields follow gfortran's edit descriptors for a REAL(4) value: the
+// decimal digits are those of the exact binary value, rounded to nearest
+// with ties to even (0.125 in F5.2 is " 0.12", 2.5 in F3.0 is " 2."); a
+// negative value, also one that rounds to zero and a negative zero, keeps
+// its minus sign ("-0.00"); the zero before the point is written when the
+// field has room for it and dropped otherwise, except with d = 0, where
+// "0." is the shortest form.  A field that is still too narrow is filled
+// with asterisks, as is a value that is not finite.
 #include "fortran/format.hpp"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 namespace zelka::fio {
 
 namespace {
-std::string fit(std::string s, int w) {
-    if (w <= 0) return {};
-    if (static_cast<int>(s.size()) > w) return std::string(w, '*');
-    return std::string(w - s.size(), ' ') + s;
+
+// Longest digit string: 39 integer digits of FLT_MAX plus the decimals.
+constexpr int kMaxDecimals = 60;
+
+inline std::string stars(int w) { return std::string(w > 0 ? w : 0, '*'); }
+
+// Right-aligns the len characters of text (with an optional minus sign in
+// front) in a field of w columns.
+std::string place(bool neg, const char* text, int len, int w) {
+    int total = len + (neg ? 1 : 0);
+    if (total > w) return stars(w);
+    std::string r(w, ' ');
+    char* p = r.data() + (w - total);
+    if (neg) *p++ = '-';
+    std::memcpy(p, text, len);
+    return r;
 }
+
 }  // namespace
 
 std::string F(float v, int w, int d) {
-    if (!std::isfinite(v)) return std::string(w, '*');
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v));
-    std::string s = buf;
-    if (d == 0) s += '.';
-    // A value rounding to zero keeps no sign.
-    if (s[0] == '-' && s.find_first_of("123456789") == std::string::npos) s.erase(0, 1);
-    // Leading zero is optional: dropped when the field would overflow.
-    if (static_cast<int>(s.size()) > w) {
-        std::size_t z = (s[0] == '-') ? 1 : 0;
-        if (s.size() > z + 1 && s[z] == '0' && s[z + 1] == '.') s.erase(z, 1);
+    if (w <= 0) return {};
+    if (!std::isfinite(v) || d < 0 || d > kMaxDecimals) return stars(w);
+    const bool neg = std::signbit(v);
+    char buf[128];
+    int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(static_cast<double>(v)));
+    if (len <= 0 || len >= static_cast<int>(sizeof buf) - 1) return stars(w);
+    const char* text = buf;
+    if (d == 0) {
+        buf[len++] = '.';
+        buf[len] = '\0';
+    } else if (buf[0] == '0' && len + (neg ? 1 : 0) > w) {
+        ++text;  // the optional zero before the point
+        --len;
     }
-    return fit(s, w);
+    return place(neg, text, len, w);
 }
 
 std::string E(float v, int w, int d) {
-    if (!std::isfinite(v) || d <= 0) return std::string(w, '*');
+    if (w <= 0) return {};
+    if (!std::isfinite(v) || d <= 0 || d > kMaxDecimals) return stars(w);
+    const bool neg = std::signbit(v);
+    // d significant digits of |v| as d1.d2...dd e+xx, moved to 0.d1...dd.
+    char sci[96];
     int exp10 = 0;
-    std::string digits;
     if (v == 0.0f) {
-        digits.assign(d, '0');
+        std::memset(sci, '0', d);
     } else {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(static_cast<double>(v)));
-        std::string s = buf;  // d.ddde+xx
-        std::size_t epos = s.find('e');
-        for (std::size_t i = 0; i < epos; ++i)
-            if (s[i] != '.') digits += s[i];
-        exp10 = std::atoi(s.c_str() + epos + 1) + 1;
+        char tmp[96];
+        std::snprintf(tmp, sizeof tmp, "%.*e", d - 1, std::fabs(static_cast<double>(v)));
+        const char* e = std::strchr(tmp, 'e');
+        if (e == nullptr) return stars(w);
+        int k = 0;
+        for (const char* q = tmp; q < e; ++q)
+            if (*q != '.') sci[k++] = *q;
+        exp10 = std::atoi(e + 1) + 1;
     }
-    char ebuf[16];
-    std::snprintf(ebuf, sizeof ebuf, "E%c%02d", exp10 < 0 ? '-' : '+', std::abs(exp10));
-    std::string s = std::string(v < 0 ? "-" : "") + "0." + digits + ebuf;
-    if (static_cast<int>(s.size()) > w) {
-        std::size_t z = (s[0] == '-') ? 1 : 0;
-        s.erase(z, 1);  // the optional leading zero
+    char buf[128];
+    int len = 0;
+    buf[len++] = '0';
+    buf[len++] = '.';
+    std::memcpy(buf + len, sci, d);
+    len += d;
+    int ae = exp10 < 0 ? -exp10 : exp10;
+    if (ae <= 99) {
+        buf[len++] = 'E';
+        buf[len++] = exp10 < 0 ? '-' : '+';
+        buf[len++] = static_cast<char>('0' + ae / 10);
+        buf[len++] = static_cast<char>('0' + ae % 10);
+    } else {  // three exponent digits take the place of the letter
+        buf[len++] = exp10 < 0 ? '-' : '+';
+        len += std::snprintf(buf + len, sizeof buf - len, "%03d", ae);
     }
-    return fit(s, w);
+    const char* text = buf;
+    if (len + (neg ? 1 : 0) > w) {
+        ++text;  // the optional zero before the point
+        --len;
+    }
+    return place(neg, text, len, w);
 }
 
-std::string I(long long v, int w) { return fit(std::to_string(v), w); }
+std::string I(long long v, int w) {
+    if (w <= 0) return {};
+    char buf[32];
+    unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    int len = std::snprintf(buf, sizeof buf, "%llu", m);
+    return place(v < 0, buf, len, w);
+}
 
 std::string A(std::string_view s, int w) { return pad(s, w > 0 ? w : 0); }
 
