@@ -57,8 +57,9 @@ struct intensity_data {
     std::unique_ptr<std::ostream> scanfile;  // calculated scan
 
     // ---------------------------------------------------------------- time report (zeit)
-    double zeit_start_ms = 0;  // time of day of the first report, milliseconds
-    int zeit_start_day = 0;    // day number of the first report
+    int zeit_day0 = 0;     // day0: day of the month at the first report
+    int zeit_s0 = 0;       // s0: second of the day at the first report
+    float zeit_t0 = 0;     // t0: clock (seconds since midnight, ms resolution) at the first report
     // (zeit may add members here)
 
     // ---------------------------------------------------------------- job file
@@ -123,6 +124,19 @@ struct intensity_data {
     float divp = 0, divn = 0;                      // beam divergence (degrees)
     float rblk = 0;                                // mosaic block radius (micrometres)
     float amos = 0;                                // mosaic spread (degrees)
+    // Work storage of the structure-factor routine (fcalc1), kept between
+    // calls so that a call allocates nothing.  It is rebuilt whenever the
+    // atom list or the species count differ from the copy it was built from.
+    struct fcalc1_work {
+        int nat = -1, nsp = -1;                    // sizes the storage was built for
+        std::vector<std::array<float, 6>> bt;      // copy of bt it was built from
+        std::vector<float> fnr;                    // copy of fnr it was built from
+        std::vector<int> sp;                       // species index of each atom, -1 = none
+        std::vector<int> grp;                      // group of atoms with equal bt
+        std::vector<std::array<float, 6>> beta;    // bt of each group
+        std::vector<float> tq;                     // temperature factor per group
+        std::vector<float> sumc, sums, ff;         // per-atom sums, per-species f
+    } fcw;
     // cell geometry (crystal set-up)
     float alr = 0, ber = 0, gar = 0;           // cell angles in radians
     float vol = 0;                             // cell volume V (Angstrom^3)
