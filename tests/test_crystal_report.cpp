@@ -1,0 +1,338 @@
+// Cell geometry and the crystal part of the listing.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fortran/format.hpp"
+#include "run/phases.hpp"
+
+using zelka::intensity_data;
+using zelka::Stop;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Four-Gaussian coefficients of a silicon-like species with an invented
+// high-angle fit that jumps visibly at the switch-over value 2.0.
+constexpr std::array<float, 14> kSpecies = {6.2915f, 2.4386f, 3.0353f, 32.3337f, 1.9891f,
+                                            0.6785f, 1.541f,  81.6937f, 1.1407f, 2.8f,
+                                            -1.2f,   0.6f,    -0.3f,   2.0f};
+
+struct Crystal {
+    intensity_data s;
+    std::ostringstream out;
+    Crystal(float a, int nsp, int nat) {
+        s.iout = &out;
+        s.a = s.b = s.c = a;
+        s.alpha = s.beta = s.gamma = 90.0f;
+        s.ihp = s.ikp = s.ilp = 2;
+        s.alam = 1.540598f;
+        s.rk = 0.01f;
+        s.nsp = nsp;
+        s.nat = nat;
+        s.anz.assign(nsp, 8.0f);
+        s.nor.assign(nsp, 14);
+        s.formfa.assign(nsp, kSpecies);
+        s.fjs.assign(nsp, 0.2445f);
+        s.fj2s.assign(nsp, 0.3305f);
+        s.atn.assign(nsp, "Xx  ");
+        s.ff.assign(nsp, {});
+        s.xa.assign(nat, {0.125f, 0.125f, 0.125f});
+        s.bt.assign(nat, {0.0012f, 0.0012f, 0.0012f, 0.0f, 0.0f, 0.0f});
+        s.afact.assign(nat, 0.0416667f);
+        s.fnr.assign(nat, 1.0f);
+        s.ns = 1;
+        s.icent = 2;
+        s.rs[0][0][0] = s.rs[0][1][1] = s.rs[0][2][2] = 1.0f;
+    }
+    std::vector<std::string> report() {
+        zelka::cell_geometry(s);
+        s.relv = s.alam * 2.817938f * (1.0f / s.vol) * 1000.0f;
+        zelka::crystal_report(s);
+        return lines();
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+};
+
+// Index of the first line equal to text, or -1.
+int find(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == text) return int(i);
+    return -1;
+}
+
+}  // namespace
+
+// The reciprocal cell and the primary reflection against an independent
+// calculation: the inverse of the direct metric tensor, in double precision.
+TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
+    struct Case {
+        float a, b, c, al, be, ga;
+        int h, k, l;
+    };
+    const Case cases[] = {
+        {5.431f, 5.431f, 5.431f, 90, 90, 90, 2, 2, 2},
+        {3.0f, 3.0f, 5.0f, 90, 90, 120, 1, 0, 2},
+        {7.1f, 9.3f, 5.2f, 90, 104.5f, 90, 1, -2, 3},
+        {4.2f, 5.6f, 6.9f, 78.3f, 85.1f, 101.7f, -1, 3, 2},
+        {10.0f, 10.0f, 10.0f, 60, 60, 60, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.al << " "
+                                        << c.be << " " << c.ga);
+        intensity_data s;
+        s.a = c.a, s.b = c.b, s.c = c.c;
+        s.alpha = c.al, s.beta = c.be, s.gamma = c.ga;
+        s.ihp = c.h, s.ikp = c.k, s.ilp = c.l;
+        zelka::cell_geometry(s);
+
+        const double r = kPi / 180;
+        const double ca = std::cos(c.al * r), cb = std::cos(c.be * r), cg = std::cos(c.ga * r);
+        const double G[3][3] = {{double(c.a) * c.a, double(c.a) * c.b * cg, double(c.a) * c.c * cb},
+                                {double(c.a) * c.b * cg, double(c.b) * c.b, double(c.b) * c.c * ca},
+                                {double(c.a) * c.c * cb, double(c.b) * c.c * ca, double(c.c) * c.c}};
+        const double det = G[0][0] * (G[1][1] * G[2][2] - G[1][2] * G[2][1]) -
+                           G[0][1] * (G[1][0] * G[2][2] - G[1][2] * G[2][0]) +
+                           G[0][2] * (G[1][0] * G[2][1] - G[1][1] * G[2][0]);
+        double Gi[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+                Gi[i][j] = (G[i1][j1] * G[i2][j2] - G[i1][j2] * G[i2][j1]) / det;
+            }
+        const double V = std::sqrt(det);
+        const double as = std::sqrt(Gi[0][0]), bs = std::sqrt(Gi[1][1]), cs = std::sqrt(Gi[2][2]);
+        EXPECT_NEAR(s.vol / V, 1, 2e-6);
+        EXPECT_NEAR(s.ast / as, 1, 2e-6);
+        EXPECT_NEAR(s.bst / bs, 1, 2e-6);
+        EXPECT_NEAR(s.cst / cs, 1, 2e-6);
+        EXPECT_NEAR(s.alst, std::acos(Gi[1][2] / (bs * cs)) / r, 2e-4);
+        EXPECT_NEAR(s.best, std::acos(Gi[0][2] / (as * cs)) / r, 2e-4);
+        EXPECT_NEAR(s.gast, std::acos(Gi[0][1] / (as * bs)) / r, 2e-4);
+        const double hv[3] = {double(c.h), double(c.k), double(c.l)};
+        double g[3] = {0, 0, 0}, q = 0;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) g[i] += Gi[i][j] * hv[j];
+            q += hv[i] * g[i];
+        }
+        EXPECT_NEAR(s.g1, g[0], 1e-5);
+        EXPECT_NEAR(s.g2, g[1], 1e-5);
+        EXPECT_NEAR(s.g3, g[2], 1e-5);
+        EXPECT_NEAR(s.dprim / (1 / std::sqrt(q)), 1, 2e-6);
+        EXPECT_NEAR(s.stlp / (0.5 * std::sqrt(q)), 1, 2e-6);
+    }
+}
+
+TEST(CellGeometry, CubicSiliconCell) {
+    intensity_data s;
+    s.a = s.b = s.c = 5.431f;
+    s.alpha = s.beta = s.gamma = 90.0f;
+    s.ihp = s.ikp = s.ilp = 2;
+    zelka::cell_geometry(s);
+    EXPECT_FLOAT_EQ(s.ast, 1.0f / 5.431f);
+    EXPECT_FLOAT_EQ(s.bst, 1.0f / 5.431f);
+    EXPECT_FLOAT_EQ(s.cst, 1.0f / 5.431f);
+    for (float angle : {s.alst, s.best, s.gast}) EXPECT_EQ(zelka::fio::F(angle, 10, 2), "     90.00");
+    // 90 degrees times 0.0174533 is not quite pi/2: the cross terms of the
+    // metric leave a relative error of about 1e-6
+    EXPECT_NEAR(s.dprim / (5.431 / std::sqrt(12.0)), 1, 2e-6);
+}
+
+TEST(CellGeometry, CellsWithoutVolumeAndTheReflection000Stop) {
+    struct Case {
+        float a, b, c, al, be, ga;
+        int h, k, l;
+        const char* first;
+    };
+    const char* third = "read-error in the third line of the input-file";
+    const char* primary = "read-error in the primary reflection line of the input-file";
+    const Case cases[] = {
+        {0.0f, 5.0f, 5.0f, 90, 90, 90, 1, 0, 0, third},
+        {5.0f, -5.0f, 5.0f, 90, 90, 90, 1, 0, 0, third},
+        {5.0f, 5.0f, 5.0f, 10, 10, 90, 1, 0, 0, third},   // angles that do not close
+        {5.0f, 5.0f, 5.0f, 0, 90, 90, 1, 0, 0, third},
+        {5.0f, 5.0f, 5.0f, 90, 90, 90, 0, 0, 0, primary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.al << " " << c.h);
+        intensity_data s;
+        s.a = c.a, s.b = c.b, s.c = c.c;
+        s.alpha = c.al, s.beta = c.be, s.gamma = c.ga;
+        s.ihp = c.h, s.ikp = c.k, s.ilp = c.l;
+        try {
+            zelka::cell_geometry(s);
+            ADD_FAILURE() << "no stop";
+        } catch (const Stop& st) {
+            ASSERT_EQ(st.lines.size(), 4u);
+            EXPECT_EQ(st.lines[0], "");
+            EXPECT_EQ(st.lines[1], "");
+            EXPECT_EQ(st.lines[2], c.first);
+        }
+    }
+}
+
+// Lattice constants, the scattering-factor table, F000 and the atoms, line
+// by line; the numbers were computed independently (python, double).
+TEST(CrystalReport, LayoutUpToTheAtoms) {
+    Crystal x(5.431f, 1, 1);
+    const auto lines = x.report();
+    const std::vector<std::string> expected = {
+        "",
+        "",
+        " Lattice constants input by the user:",
+        "    5.4310    5.4310    5.4310       90.00     90.00     90.00",
+        " Volume:    160.1915",
+        "",
+        " Reciprocal lattice constants:",
+        "    0.1841    0.1841    0.1841       90.00     90.00     90.00",
+        " Reciprocal volume:    0.006243",
+        "",
+        "",
+        " Scattering factor tables: Int. Tables for Crystallography, Vol. C, 219 - 222, 500 - 503",
+        "",
+        " Xx  :  8 atoms with atomic number 14",
+        "",
+        " f':  0.2445     f'':  0.3305",
+        "",
+        " f : (sin(theta)/lambda = 0., 0.1, 0.2, ... 5.9)",
+        "",
+        " 13.998 12.134  9.675  8.230  7.201  6.240  5.314  4.472  3.750  3.162",
+        "  2.699  2.345  2.077  1.875  1.720  1.599  1.503  1.426  1.364  1.313",
+        "  1.852  1.677  1.520  1.378  1.251  1.137  1.033  0.940  0.856  0.780",
+        "  0.711  0.649  0.592  0.541  0.494  0.452  0.414  0.379  0.347  0.318",
+        "  0.292  0.268  0.246  0.226  0.207  0.190  0.175  0.161  0.148  0.136",
+        "  0.126  0.116  0.107  0.098  0.090  0.083  0.077  0.071  0.065  0.060",
+        "",
+        " F000:  111.98",
+        "",
+        " Atomic position and temperature parameters:",
+        "",
+        " Xx   0.041667    0.125000  0.125000  0.125000",
+        " beta:  0.001200  0.001200  0.001200  0.000000  0.000000  0.000000",
+        " u   :  0.001793  0.001793  0.001793  0.000000  0.000000  0.000000",
+        "",
+        "",
+    };
+    ASSERT_GE(lines.size(), expected.size() + 2);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+    const std::string& dens = lines[expected.size()];
+    const std::string& amu = lines[expected.size() + 1];
+    EXPECT_EQ(dens.substr(0, 56), " Density                                               :");
+    EXPECT_EQ(dens.substr(66), " g/cm -3");
+    EXPECT_EQ(amu.substr(0, 56), " Linear absorption coefficient (I.T., 1962, III, 157ff):");
+    EXPECT_EQ(amu.substr(66), " cm -1");
+    EXPECT_FLOAT_EQ(x.s.qcs, 3.1415927f * 0.01f * 0.01f);
+    EXPECT_FLOAT_EQ(x.s.vsam, 4.1887903f * 1e-6f);
+    EXPECT_FLOAT_EQ(x.s.f000, 8 * x.s.ff[0][0]);
+}
+
+// Gaussian fit below the switch-over value, high-angle fit from it on: with
+// a constant Gaussian part (1) and a constant high-angle part (3) the table
+// shows where the switch lies.
+TEST(CrystalReport, HighAngleFormFromTheSwitchOverValueOn) {
+    for (float s0 : {2.0f, 1.5f}) {
+        SCOPED_TRACE(s0);
+        Crystal x(5.431f, 1, 1);
+        x.s.formfa[0] = {0, 0, 0, 0, 0, 0, 0, 0, 1.0f, std::log(3.0f), 0, 0, 0, s0};
+        x.report();
+        const int first_high = s0 == 2.0f ? 40 : 30;  // point 41 (s = 2.0) or 31 (s = 1.5)
+        for (int n = 0; n < 120; ++n) EXPECT_NEAR(x.s.ff[0][n], n < first_high ? 1.0f : 3.0f, 1e-5) << n;
+    }
+}
+
+TEST(CrystalReport, AtomCountsAreRoundedHalfAwayFromZero) {
+    struct Case {
+        float anz;
+        const char* count;
+    };
+    const Case cases[] = {{7.5f, "  8"}, {6.5f, "  7"}, {7.49f, "  7"}, {0.4f, "  0"}, {24.0f, " 24"}};
+    for (const auto& c : cases) {
+        Crystal x(5.431f, 1, 1);
+        x.s.anz[0] = c.anz;
+        const auto lines = x.report();
+        EXPECT_GE(find(lines, std::string(" Xx  :") + c.count + " atoms with atomic number 14"), 0) << c.anz;
+    }
+}
+
+TEST(CrystalReport, UValuesOfATriclinicCell) {
+    Crystal x(5.0f, 1, 1);
+    x.s.b = 6.0f, x.s.c = 7.0f;
+    x.s.alpha = 80.0f, x.s.beta = 95.0f, x.s.gamma = 105.0f;
+    x.s.ihp = 1, x.s.ikp = 0, x.s.ilp = 0;
+    x.s.bt[0] = {0.01f, 0.008f, 0.006f, 0.001f, -0.002f, 0.003f};
+    const auto lines = x.report();
+    const int at = find(lines, " Atomic position and temperature parameters:");
+    ASSERT_GE(at, 0);
+    const std::string& u = lines[at + 4];
+    ASSERT_EQ(u.substr(0, 6), " u   :");
+    // U_ij = beta_ij / (2 pi^2 a*_i a*_j)
+    const double as[3] = {x.s.ast, x.s.bst, x.s.cst};
+    const int pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    for (int m = 0; m < 6; ++m) {
+        const double expect = x.s.bt[0][m] / (2 * kPi * kPi * as[pairs[m][0]] * as[pairs[m][1]]);
+        EXPECT_NEAR(std::stod(u.substr(6 + 10 * m, 10)), expect, 1.5e-6) << m;
+    }
+}
+
+TEST(CrystalReport, EveryAtomIsListedAndABadSpeciesNumberStops) {
+    Crystal x(5.431f, 2, 3);
+    x.s.atn[1] = "O1- ";
+    x.s.fnr = {1.0f, 2.9f, 2.0f};  // the integer part selects the species
+    const auto lines = x.report();
+    int n1 = 0, n2 = 0;
+    for (const auto& l : lines) {
+        n1 += l.rfind(" Xx   0.041667", 0) == 0;
+        n2 += l.rfind(" O1-  0.041667", 0) == 0;
+    }
+    EXPECT_EQ(n1, 1);
+    EXPECT_EQ(n2, 2);
+
+    Crystal bad(5.431f, 2, 1);
+    bad.s.fnr[0] = 3.0f;
+    EXPECT_THROW(bad.report(), Stop);
+}
+
+// mu R exactly 31.5 prints no warning; the next float above does.
+TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
+    Crystal probe(5.431f, 1, 1);
+    probe.s.fj2s[0] = 0.0f;  // keep the tabulated coefficient
+    probe.report();
+    const float amu = probe.s.amu;
+    ASSERT_GT(amu, 0.0f);
+    float rk = 31.5f / amu;
+    for (int i = 0; i < 64 && amu * rk != 31.5f; ++i) rk = std::nextafter(rk, amu * rk < 31.5f ? 1e9f : 0.0f);
+    ASSERT_EQ(amu * rk, 31.5f);
+    const float above = std::nextafter(rk, 1e9f);
+    ASSERT_GT(amu * above, 31.5f);
+
+    const std::string warning = " mue*radius is greater than 31.5,";
+    for (float r : {rk, above}) {
+        Crystal x(5.431f, 1, 1);
+        x.s.fj2s[0] = 0.0f;
+        x.s.rk = r;
+        const auto lines = x.report();
+        EXPECT_EQ(x.s.amur, amu * r);
+        const int w = find(lines, warning);
+        if (r == rk) {
+            EXPECT_EQ(w, -1);
+        } else {
+            ASSERT_GE(w, 2);
+            EXPECT_EQ(lines[w - 2], "");
+            EXPECT_EQ(lines[w - 1], "");
+            EXPECT_EQ(lines[w + 1], " the absorption factor cannot be calculated");
+            EXPECT_EQ(lines[w + 2], " the absorption factor is set to 1.");
+            EXPECT_EQ(lines[w + 3], "");
+            EXPECT_EQ(lines[w + 4], "");
+        }
+    }
+}
