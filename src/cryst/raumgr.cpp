@@ -63,8 +63,8 @@ void raumgr(intensity_data& s, int nsg, std::string& sgsym) {
         // The job reader sends numbers above 230 to the operator block; a
         // number below 1 names no space group.
         throw Stop{{"", "", "read-error in the seventh line of the input-file",
-                    " the space-group number " + std::to_string(nsg) +
-                        " is not in the table (1 to 230, or above 230 for an operator list)"}};
+                    " The space-group number " + std::to_string(nsg) +
+                        " is not in the table (1 to 230; above 230 for an operator list)"}};
     }
     const SgRow& row = sg_rows[nsg - 1];
     s.ns = row.ns;
