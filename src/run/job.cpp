@@ -1,5 +1,485 @@
-// Placeholder: built by a later change.
+// The job file: read top to bottom from s.iin, every line checked, with the
+// plot file created after line 2 and the two array groups allocated after
+// line 7 (crystal) and after the last line (scan).
+//
+// Every failure stops the run through Stop with the lines of its message.
+// A read-error message comes after two empty lines and names the job line;
+// checks of our own (values no later phase can work with) use the same
+// message followed by one line that says why.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cryst/bravai.hpp"
+#include "cryst/raumgr.hpp"
+#include "cryst/upform.hpp"
+#include "fortran/format.hpp"
+#include "fortran/input.hpp"
+#include "run/listing.hpp"
 #include "run/phases.hpp"
+
 namespace zelka {
-void read_job(intensity_data&) {}
+
+namespace {
+
+// Largest job the arrays are created for.  Beyond these sizes the
+// allocation is reported as failed instead of being attempted: the atom
+// arrays take 4*nat entries, the species arrays 121+ reals per species,
+// the scan arrays two reals per step.
+constexpr long long kMaxAtoms = 100000;
+constexpr long long kMaxSpecies = 10000;
+constexpr long long kMaxSteps = 10000000;
+
+// Limits of the line buffer of the symmetry block (see read_symmetry_list).
+constexpr std::size_t kMaxSymmetryText = 4u << 20;
+constexpr int kMaxSymmetryLines = 2 + 12 * 24 + 16;
+
+const std::string& no_measured_file() {
+    static const std::string name = fio::pad(".cal", 72);
+    return name;
+}
+
+[[noreturn]] void read_error(const std::string& which, const std::string& why = {}) {
+    std::vector<std::string> lines{"", "", "read-error in the " + which + " of the input-file"};
+    if (!why.empty()) lines.push_back(why);
+    throw Stop{std::move(lines)};
+}
+
+// Integer without leading blanks, for the explanation lines.
+std::string num(long long v) { return std::to_string(v); }
+
+// round() of the documentation: halves away from zero.  Values beyond the
+// integer range are clamped (such indices lie outside every scan anyway).
+int nint(float x) {
+    if (!(x > -2.0e9f)) return -2000000000;
+    if (!(x < 2.0e9f)) return 2000000000;
+    return static_cast<int>(std::lround(x));
+}
+
+// ------------------------------------------------------------------ line 2
+void create_plot_file(intensity_data& s) {
+    const std::string_view name = fio::rtrim(s.fplot);
+    // A name with control characters (a binary line) is never a file name;
+    // passing it on would create a file under a truncated name.
+    const bool printable = !name.empty() && std::none_of(name.begin(), name.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
+    });
+    std::unique_ptr<std::ofstream> f;
+    if (printable) {
+        f = std::make_unique<std::ofstream>(std::string(name), std::ios::out | std::ios::trunc);
+    }
+    if (!f || !f->is_open()) {
+        s.ios = 1;
+        throw Stop{{"", "", fio::X(5) + s.fplot,
+                    " there is no such file or directory, or the file is empty,",
+                    " check your input!"}};
+    }
+    s.plotfile = std::move(f);
+}
+
+// ------------------------------------------------------------------ line 3
+void check_cell(const intensity_data& s) {
+    const char* which = "third line";
+    if (!(s.a > 0 && s.b > 0 && s.c > 0)) read_error(which, " The cell lengths a, b, c must be positive");
+    for (float ang : {s.alpha, s.beta, s.gamma}) {
+        if (!(ang > 0 && ang < 180)) read_error(which, " The cell angles must lie between 0 and 180 degrees");
+    }
+    const double d = 0.017453292519943295;
+    const double ca = std::cos(s.alpha * d), cb = std::cos(s.beta * d), cg = std::cos(s.gamma * d);
+    if (!(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg > 1e-12)) {
+        read_error(which, " The cell angles do not form a cell (volume zero or imaginary)");
+    }
+}
+
+// ------------------------------------------------------------------ line 6
+void check_psi_range(intensity_data& s) {
+    if (s.isyn == 0) {
+        if (!(s.psia >= -180.0f && s.psie <= 180.0f)) {
+            throw Stop{{"", " Psi-range is out of -180. to 180."}};
+        }
+    } else {
+        const bool full = s.psia >= 0.0f && s.psie <= 360.0f;
+        const bool half = s.psia >= -180.0f && s.psie <= 180.0f;
+        if (!(full || half)) {
+            throw Stop{{"", " Psi-range is out of 0. to 360.", "", "                        or", "",
+                        "                  -180. to 180."}};
+        }
+    }
+    if (s.psie < s.psia) read_error("sixth line", " The end of the psi-range (psie) is smaller than its start (psia)");
+    if (s.zsw == 0.0f) read_error("sixth line", " The number of steps per degree (zsw) is 0");
+}
+
+// ------------------------------------------------------------------ line 7
+[[noreturn]] void crystal_allocation_failed(intensity_data& s) {
+    s.xa.clear(); s.bt.clear(); s.afact.clear(); s.fnr.clear(); s.anz.clear(); s.nor.clear();
+    s.formfa.clear(); s.fjs.clear(); s.fj2s.clear(); s.atn.clear(); s.ff.clear();
+    throw Stop{{"", "", " Dynamical array allocation failed", " Number of atoms is to large",
+                " Please contact the author of ZELKA-xx!"}};
+}
+
+void allocate_crystal_arrays(intensity_data& s) {
+    if (s.nat > kMaxAtoms || s.nsp > kMaxSpecies) crystal_allocation_failed(s);
+    const std::size_t room = 4 * static_cast<std::size_t>(s.nat);
+    const std::size_t nsp = static_cast<std::size_t>(s.nsp);
+    try {
+        s.xa.assign(room, {});
+        s.bt.assign(room, {});
+        s.afact.assign(room, 0.0f);
+        s.fnr.assign(room, 0.0f);
+        s.atn.assign(nsp, std::string(4, ' '));
+        s.formfa.assign(nsp, {});
+        s.fjs.assign(nsp, 0.0f);
+        s.fj2s.assign(nsp, 0.0f);
+        s.anz.assign(nsp, 0.0f);
+        s.nor.assign(nsp, 0);
+        s.ff.assign(nsp, {});
+    } catch (const std::bad_alloc&) {
+        crystal_allocation_failed(s);
+    } catch (const std::length_error&) {
+        crystal_allocation_failed(s);
+    }
+}
+
+// ------------------------------------------------------------------ symmetry block
+//
+// The block is one free-format list: icent, ns, then 12 numbers per
+// operator.  Its length depends on its own second item, and ns must be
+// tested before any operator is stored.  The lines of the block are
+// therefore collected (as a list-directed read would take them: blank
+// lines carry nothing, every other line at least one item) and the list is
+// read from the collected text, first up to ns, then completely.  Each
+// attempt that runs out of text takes the next line; so the read ends on
+// the same line as one read from the stream would.
+
+using OpsReader = int (*)(std::string_view, int&, int&, float*);
+
+template <std::size_t... I>
+int read_ops_impl(std::string_view text, int& icent, int& ns, float* v, std::index_sequence<I...>) {
+    return fio::read_list(text, {fio::ListItem(icent), fio::ListItem(ns), fio::ListItem(v[I])...});
+}
+
+template <std::size_t K>
+int read_ops(std::string_view text, int& icent, int& ns, float* v) {
+    return read_ops_impl(text, icent, ns, v, std::make_index_sequence<12 * K>{});
+}
+
+template <std::size_t... K>
+constexpr std::array<OpsReader, sizeof...(K)> make_ops_readers(std::index_sequence<K...>) {
+    return {&read_ops<K + 1>...};
+}
+
+constexpr auto kOpsReaders = make_ops_readers(std::make_index_sequence<24>{});
+
+class BlockText {
+public:
+    explicit BlockText(std::istream& in) : in_(in) {}
+    const std::string& text() const { return text_; }
+    // Appends the next line that is not blank; false at end of input or
+    // when the block grows beyond any sensible size.
+    bool more() {
+        std::string line;
+        for (;;) {
+            line.clear();
+            int ch;
+            bool any = false;
+            while ((ch = in_.get()) != std::char_traits<char>::eof() && ch != '\n') {
+                if (line.size() < kMaxSymmetryText) line.push_back(static_cast<char>(ch));
+                any = true;
+            }
+            if (!any && ch == std::char_traits<char>::eof()) return false;
+            if (line.find_first_not_of(" \t\r") == std::string::npos) {
+                if (ch == std::char_traits<char>::eof()) return false;
+                continue;
+            }
+            if (++lines_ > kMaxSymmetryLines || text_.size() + line.size() >= kMaxSymmetryText) return false;
+            text_ += ' ';
+            text_ += line;
+            return true;
+        }
+    }
+
+private:
+    std::istream& in_;
+    std::string text_;
+    int lines_ = 0;
+};
+
+void read_symmetry_block(intensity_data& s) {
+    const std::string which = "symmetry information lines";
+    BlockText block(*s.iin);
+    int icent = 0, ns = 0;
+    for (;;) {
+        icent = s.icent;
+        ns = s.ns;
+        s.ios = fio::read_list(block.text(), {icent, ns});
+        if (s.ios == 0) break;
+        if (s.ios > 0 || !block.more()) read_error(which);
+    }
+    if (ns > 24) {
+        s.ios = 1;
+        throw Stop{{" The number of symmetry lines is to large", " ( ns <= 24)"}};
+    }
+    if (ns < 1) read_error(which, " The number of symmetry lines (ns) must be at least 1");
+    if (icent != 1 && icent != 2) {
+        read_error(which, " icent must be 1 (centrosymmetric) or 2 (non-centrosymmetric)");
+    }
+
+    std::array<float, 12 * 24> v{};
+    for (;;) {
+        icent = s.icent;
+        int ns2 = s.ns;
+        for (int k = 0; k < ns; ++k) {
+            for (int j = 0; j < 3; ++j) {
+                v[12 * k + 4 * j] = s.ts[k][j];
+                for (int m = 0; m < 3; ++m) v[12 * k + 4 * j + 1 + m] = s.rs[k][j][m];
+            }
+        }
+        s.ios = kOpsReaders[ns - 1](block.text(), icent, ns2, v.data());
+        if (s.ios == 0) break;
+        if (s.ios > 0 || !block.more()) read_error(which);
+    }
+
+    s.icent = icent;
+    s.ns = ns;
+    for (int k = 0; k < ns; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            s.ts[k][j] = v[12 * k + 4 * j];
+            for (int m = 0; m < 3; ++m) s.rs[k][j][m] = v[12 * k + 4 * j + 1 + m];
+        }
+    }
+
+    put(s, fio::I(s.ns, 4) + " symmetry lines:");
+    for (int k = 0; k < s.ns; ++k) {
+        std::string line;
+        for (int j = 0; j < 3; ++j) {
+            line += fio::X(3) + fio::F(s.ts[k][j], 6, 3);
+            for (int m = 0; m < 3; ++m) line += fio::F(s.rs[k][j][m], 4, 0);
+        }
+        put(s, line);
+    }
+}
+
+int lattice_multiplicity(char centring) {
+    switch (centring) {
+        case 'A': case 'B': case 'C': case 'I': return 2;
+        case 'F': return 4;
+        default: return 1;
+    }
+}
+
+// ------------------------------------------------------------------ species and atoms
+void read_species(intensity_data& s) {
+    std::string line;
+    for (int i = 0; i < s.nsp; ++i) {
+        s.ios = fio::read_text(*s.iin, 24, line);
+        if (s.ios == 0) {
+            s.atn[i] = line.substr(0, 4);
+            if (!fio::read_fixed(line, 5, 10, 4, s.fjs[i]) || !fio::read_fixed(line, 15, 10, 4, s.fj2s[i])) {
+                s.ios = 1;
+            }
+        }
+        if (s.ios != 0) read_error("chemical symbol lines");
+        s.anz[i] = 0;
+        upform(s, s.atn[i], i + 1, s.nor[i]);
+        if (s.ierr == 1) throw Stop{};  // the look-up has written its message
+    }
+}
+
+void read_atoms(intensity_data& s) {
+    const std::string which = "atom parameter lines";
+    const float share = static_cast<float>(s.ilatt) / static_cast<float>(s.icent);
+    for (int j = 0; j < s.nat; ++j) {
+        auto& x = s.xa[j];
+        auto& b = s.bt[j];
+        s.ios = fio::read_list(*s.iin, {s.fnr[j], s.afact[j], x[0], x[1], x[2], b[0], b[1], b[2], b[3], b[4], b[5]});
+        if (s.ios != 0) read_error(which);
+        // The integer part of the species number indexes the species;
+        // outside 1..nsp there is no species to take it from.
+        if (!(s.fnr[j] >= 1.0f && s.fnr[j] < static_cast<float>(s.nsp) + 1.0f)) {
+            read_error(which, " The species number of atom " + num(j + 1) + " is not between 1 and " + num(s.nsp));
+        }
+        for (int sp = 1; sp <= s.nsp; ++sp) {
+            if (s.fnr[j] == static_cast<float>(sp)) {
+                s.anz[sp - 1] += share * 2.0f * static_cast<float>(s.ns) * s.afact[j];
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------------ primary reflection
+void read_primary(intensity_data& s) {
+    const std::string which = "primary reflection line";
+    s.ios = fio::read_list(*s.iin, {s.ihp, s.ikp, s.ilp, s.fprim, s.phprim, s.psi1, s.psi2});
+    if (s.ios != 0) read_error(which);
+    s.ip1 = nint((s.psi1 - s.psia) * s.zsw);
+    s.ip2 = nint((s.psi2 - s.psia) * s.zsw);
+    s.phrad = s.phprim * 0.0174533f;
+}
+
+// ------------------------------------------------------------------ orientation matrix
+// Returns false when the job file ends before the matrix.
+bool read_ub_matrix(intensity_data& s) {
+    const std::string which = "ub-matrix lines";
+    // Marks the numbers the read has not set, so that a matrix cut short by
+    // the end of the file is told from a file that ends before it.
+    constexpr float unset = std::numeric_limits<float>::lowest();
+    std::array<float, 9> m;
+    m.fill(unset);
+    s.ios = fio::read_list(*s.iin, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]});
+    const bool touched = std::any_of(m.begin(), m.end(), [](float x) { return x != unset; });
+    if (s.ios < 0 && !touched) {
+        s.ios = 0;
+        return false;
+    }
+    if (s.ios < 0) read_error(which, " The UB-matrix needs nine numbers; the file ends before");
+    if (s.ios > 0) read_error(which);
+    for (int i = 0; i < 9; ++i) {
+        if (m[i] == unset) m[i] = s.ub[i];  // a null value leaves it as it was
+    }
+
+    // reciprocal axes are the columns of the matrix
+    const std::array<float, 3> A{m[0], m[3], m[6]}, B{m[1], m[4], m[7]}, C{m[2], m[5], m[8]};
+    auto dot = [](const std::array<float, 3>& p, const std::array<float, 3>& q) {
+        return p[0] * q[0] + p[1] * q[1] + p[2] * q[2];
+    };
+    const float as = std::sqrt(dot(A, A)), bs = std::sqrt(dot(B, B)), cs = std::sqrt(dot(C, C));
+    if (!(as > 0 && bs > 0 && cs > 0) || !std::isfinite(as * bs * cs)) {
+        read_error(which, " A column of the UB-matrix is zero or too large");
+    }
+    auto angle = [](float cosine) {
+        return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 57.29578f;
+    };
+    const float als = angle(dot(B, C) / (bs * cs));
+    const float bes = angle(dot(A, C) / (as * cs));
+    const float gas = angle(dot(A, B) / (as * bs));
+
+    s.ub = m;
+    s.iub = 1;
+    put(s, "");
+    put(s, " UB-matrix:");
+    for (int r = 0; r < 3; ++r) {
+        put(s, fio::F(m[3 * r], 12, 6) + fio::F(m[3 * r + 1], 12, 6) + fio::F(m[3 * r + 2], 12, 6));
+    }
+    put(s, "");
+    put(s, std::string(" Reciprocal lattice constants calculated from the ") + "UB-matrix");
+    put(s, fio::F(as, 10, 4) + fio::F(bs, 10, 4) + fio::F(cs, 10, 4) + "  " + fio::F(als, 10, 2) +
+               fio::F(bes, 10, 2) + fio::F(gas, 10, 2));
+    return true;
+}
+
+void read_measured_file_name(intensity_data& s) {
+    std::string line;
+    if (fio::read_text(*s.iin, 72, line) == 0) {
+        s.fmess = line;
+        s.imes = s.fmess != no_measured_file() ? 1 : 0;
+    }
+    s.ios = 0;
+}
+
+// ------------------------------------------------------------------ scan arrays
+[[noreturn]] void scan_allocation_failed(intensity_data& s) {
+    s.aint.clear();
+    s.aintm.clear();
+    throw Stop{{"", "", " Dynamical array allocation failed", " Number of steps = (psie - psia)*zsw is to large",
+                " Please reduce the number of steps in your input file!"}};
+}
+
+void allocate_scan_arrays(intensity_data& s) {
+    const float steps = (s.psie - s.psia) * s.zsw;
+    if (!(steps >= 0.0f && steps <= static_cast<float>(kMaxSteps))) scan_allocation_failed(s);
+    s.nstep = nint(steps);
+    try {
+        s.aint.assign(static_cast<std::size_t>(s.nstep) + 1, 0.0f);
+        s.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, 1.0e20f);
+    } catch (const std::bad_alloc&) {
+        scan_allocation_failed(s);
+    }
+}
+
+}  // namespace
+
+void read_job(intensity_data& s) {
+    std::istream& in = *s.iin;
+    std::string line;
+
+    // line 1: title, echoed
+    s.ios = fio::read_text(in, 80, line);
+    if (s.ios != 0) read_error("first line");
+    s.title = line;
+    put(s, "");
+    put(s, "");
+    put(s, " " + s.title);
+    put(s, "");
+
+    // line 2: plot file, created at once
+    s.ios = fio::read_text(in, 72, line);
+    if (s.ios != 0) read_error("second line");
+    s.fplot = line;
+    create_plot_file(s);
+
+    // line 3: cell
+    s.ios = fio::read_list(in, {s.a, s.b, s.c, s.alpha, s.beta, s.gamma});
+    if (s.ios != 0) read_error("third line");
+    check_cell(s);
+
+    // line 4: radiation; the radiation set-up stops the run itself, or
+    // leaves a non-zero ios, when the numbers of the line cannot be read
+    s.ios = fio::read_text(in, 72, line);
+    if (s.ios != 0) read_error("fourth line");
+    s.line4 = line;
+    radiation_from_line4(s);
+    if (s.ios != 0) read_error("fourth line");
+
+    // line 5: beam and crystal
+    s.ios = fio::read_list(in, {s.divp, s.divn, s.rk, s.rblk, s.amos});
+    if (s.ios != 0) read_error("fifth line");
+    s.rk = s.rk * 0.0001f;
+    radiation_after_line5(s);
+
+    // line 6: scan range, thresholds
+    s.ios = fio::read_list(in, {s.psia, s.psie, s.zsw, s.nnn, s.drumin, s.pmax});
+    if (s.ios != 0) read_error("sixth line");
+    s.zsw0 = s.zsw;
+    s.zsw = std::fabs(s.zsw);
+    s.drum1 = 0.01f * s.drumin;
+    check_psi_range(s);
+
+    // line 7: space group, atoms, species; the crystal arrays
+    s.ios = fio::read_list(in, {s.nsg, s.nat, s.nsp});
+    if (s.ios != 0) read_error("seventh line");
+    if (s.nsg < 1) read_error("seventh line", " The space-group number must be at least 1");
+    if (s.nat < 1 || s.nsp < 1) read_error("seventh line", " The numbers of atoms and of species must be at least 1");
+    allocate_crystal_arrays(s);
+
+    // symmetry
+    if (s.nsg <= 230) {
+        raumgr(s, s.nsg, s.sgsym);
+        s.sgsym = fio::pad(s.sgsym, 30);
+    } else {
+        s.sgsym = fio::pad("P", 30);
+        read_symmetry_block(s);
+    }
+    s.ilatt = lattice_multiplicity(s.sgsym[0]);
+
+    read_species(s);
+    read_atoms(s);
+    bravai(s, s.sgsym);
+    read_primary(s);
+
+    // optional orientation matrix and measured file
+    s.fmess = no_measured_file();
+    s.imes = 0;
+    if (read_ub_matrix(s)) read_measured_file_name(s);
+
+    allocate_scan_arrays(s);
+}
+
 }  // namespace zelka

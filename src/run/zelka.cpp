@@ -5,6 +5,10 @@
 #include "run/listing.hpp"
 #include "run/phases.hpp"
 
+#include <exception>
+#include <new>
+#include <string>
+
 namespace zelka {
 
 namespace {
@@ -40,6 +44,17 @@ int zelka(intensity_data& s) {
         zeit(s);                                           // 14. final time report
     } catch (const Stop& stop) {
         for (const auto& line : stop.lines) put(s, line);
+        status = 1;
+    } catch (const std::bad_alloc&) {
+        // storage that a phase needed is not available: an orderly stop
+        put(s, "");
+        put(s, "");
+        put(s, " Dynamical array allocation failed");
+        status = 1;
+    } catch (const std::exception& e) {
+        put(s, "");
+        put(s, "");
+        put(s, std::string(" The run stopped: ") + e.what());
         status = 1;
     }
     release_arrays(s);

@@ -1,0 +1,504 @@
+// The job reader: every line of the job file, its checks and its messages.
+//
+// Most jobs here give their own symmetry (space-group number above 230), so
+// they do not depend on the space-group table; the few that test the
+// centring letter use real groups on purpose.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cryst/upform.hpp"
+#include "fortran/format.hpp"
+#include "run/phases.hpp"
+#include "run/zelka.hpp"
+
+using zelka::intensity_data;
+using zelka::Stop;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string t;
+    for (const auto& l : lines) t += l + "\n";
+    return t;
+}
+
+std::string scratch_dir() {
+    static const std::string dir = [] {
+        fs::path p = fs::path(testing::TempDir()) / "zelka-test-job";
+        fs::create_directories(p);
+        return p.string();
+    }();
+    return dir;
+}
+
+std::string plot_name() { return scratch_dir() + "/job.ps"; }
+
+// A complete job with its own symmetry (identity and a two-fold axis),
+// one species and one atom.  Line numbers of the job, 1-based:
+//  1 title, 2 plot file, 3 cell, 4 radiation, 5 beam, 6 scan, 7 counts,
+//  8 icent ns, 9-10 operators, 11 species, 12 atom, 13 primary.
+std::vector<std::string> base_job() {
+    return {
+        "Test job",
+        plot_name(),
+        "5.4309 5.4309 5.4309 90. 90. 90.",
+        "Cu",
+        "0.1 0.1 100. 10. 0.01",
+        "-30. 30. 10. 0 10. 0.",
+        "231 1 1",
+        "1 2",
+        "0.  1 0 0   0.  0 1 0   0.  0 0 1",
+        "0.5 -1 0 0  0.  0 1 0   0.25 0 0 -1",
+        "Siv       0.        0.",
+        "1 0.5 0.125 0.125 0.125 0.0039 0.0039 0.0039 0. 0. 0.",
+        "2 2 2 0. 0. -1. 1.",
+    };
+}
+
+std::vector<std::string> with_line(std::vector<std::string> job, int n, const std::string& text) {
+    job.at(n - 1) = text;
+    return job;
+}
+
+std::vector<std::string> cut_after(std::vector<std::string> job, int n) {
+    job.resize(n);
+    return job;
+}
+
+struct RunResult {
+    int status = 0;
+    std::vector<std::string> lines;
+};
+
+// The whole run through zelka(), listing captured.
+RunResult run_zelka(const std::string& job) {
+    intensity_data s;
+    std::istringstream in(job);
+    std::ostringstream out;
+    s.iin = &in;
+    s.iout = &out;
+    RunResult r;
+    r.status = zelka::zelka(s);
+    r.lines = split_lines(out.str());
+    return r;
+}
+
+// The job reader alone on a fresh state; the stop lines, if any, are
+// appended to the listing as zelka() would write them.
+struct Reader {
+    intensity_data s;
+    std::istringstream in;
+    std::ostringstream out;
+    bool stopped = false;
+    std::vector<std::string> lines;
+    explicit Reader(const std::vector<std::string>& job) : in(join(job)) {
+        s.iin = &in;
+        s.iout = &out;
+        s.fmess = zelka::fio::pad(".cal", 72);
+        try {
+            zelka::read_job(s);
+        } catch (const Stop& st) {
+            stopped = true;
+            for (const auto& l : st.lines) out << l << '\n';
+        }
+        lines = split_lines(out.str());
+    }
+};
+
+bool ends_with(const std::vector<std::string>& all, const std::vector<std::string>& tail) {
+    if (tail.size() > all.size()) return false;
+    return std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
+}
+
+std::string read_error(const char* which) { return std::string("read-error in the ") + which + " of the input-file"; }
+
+struct BrokenJob {
+    const char* name;
+    std::string job;
+    std::vector<std::string> tail;  // the last lines of the listing
+};
+
+std::vector<BrokenJob> broken_jobs() {
+    const auto base = base_job();
+    const std::string missing_dir_plot = scratch_dir() + "/no-such-dir/x.ps";
+    std::string long_title(300, 'T');
+    return {
+        {"empty input", "", {"", "", read_error("first line")}},
+        {"title only", join(cut_after(base, 1)), {"", "", read_error("second line")}},
+        {"plot file cannot be created", join(with_line(base, 2, missing_dir_plot)),
+         {"", "", "     " + zelka::fio::pad(missing_dir_plot, 72),
+          " there is no such file or directory, or the file is empty,", " check your input!"}},
+        {"blank plot file name", join(with_line(base, 2, "")),
+         {"", "", "     " + std::string(72, ' '), " there is no such file or directory, or the file is empty,",
+          " check your input!"}},
+        {"cell with a word", join(with_line(base, 3, "5.4309 a 5.4309 90 90 90")), {"", "", read_error("third line")}},
+        {"cell cut short by the end", join(cut_after(with_line(base, 3, "5.4309 5.4309"), 3)),
+         {"", "", read_error("third line")}},
+        {"binary cell line", join(with_line(base, 3, std::string("5.43\0\x01\xff 90", 10))),
+         {"", "", read_error("third line")}},
+        {"cell length zero", join(with_line(base, 3, "0. 5.4309 5.4309 90 90 90")),
+         {"", "", read_error("third line"), " The cell lengths a, b, c must be positive"}},
+        {"cell angle 180", join(with_line(base, 3, "5.4309 5.4309 5.4309 90 180 90")),
+         {"", "", read_error("third line"), " The cell angles must lie between 0 and 180 degrees"}},
+        {"cell angles without a cell", join(with_line(base, 3, "5 5 5 10 10 170")),
+         {"", "", read_error("third line"), " The cell angles do not form a cell (volume zero or imaginary)"}},
+        {"end before line 4", join(cut_after(base, 3)), {"", "", read_error("fourth line")}},
+        {"lower-case radiation code", join(with_line(base, 4, "cu")), {"", "", read_error("fourth line")}},
+        {"beam line with a word", join(with_line(base, 5, "0.1 0.1 abc 10. 0.01")), {"", "", read_error("fifth line")}},
+        {"end in line 5", join(cut_after(with_line(base, 5, "0.1 0.1"), 5)), {"", "", read_error("fifth line")}},
+        {"nnn not an integer", join(with_line(base, 6, "-30. 30. 10. 1.5 10. 0.")), {"", "", read_error("sixth line")}},
+        {"tube psi below -180", join(with_line(base, 6, "-180.5 30. 10. 0 10. 0.")),
+         {"", " Psi-range is out of -180. to 180."}},
+        {"tube psi above 180", join(with_line(base, 6, "0. 180.01 10. 0 10. 0.")),
+         {"", " Psi-range is out of -180. to 180."}},
+        {"synchrotron psi -10 to 200", join(with_line(with_line(base, 4, "1 1.2 5.4309 1 1 1 59.3"), 6, "-10. 200. 10. 0 10. 0.")),
+         {"", " Psi-range is out of 0. to 360.", "", "                        or", "", "                  -180. to 180."}},
+        {"psie below psia", join(with_line(base, 6, "30. -30. 10. 0 10. 0.")),
+         {"", "", read_error("sixth line"), " The end of the psi-range (psie) is smaller than its start (psia)"}},
+        {"zero steps per degree", join(with_line(base, 6, "-30. 30. 0. 0 10. 0.")),
+         {"", "", read_error("sixth line"), " The number of steps per degree (zsw) is 0"}},
+        {"atom count not an integer", join(with_line(base, 7, "231 1.5 1")), {"", "", read_error("seventh line")}},
+        {"space-group number 0", join(with_line(base, 7, "0 1 1")),
+         {"", "", read_error("seventh line"), " The space-group number must be at least 1"}},
+        {"no atoms", join(with_line(base, 7, "231 0 1")),
+         {"", "", read_error("seventh line"), " The numbers of atoms and of species must be at least 1"}},
+        {"negative species count", join(with_line(base, 7, "231 1 -2")),
+         {"", "", read_error("seventh line"), " The numbers of atoms and of species must be at least 1"}},
+        {"absurd atom count", join(with_line(base, 7, "231 2000000000 1")),
+         {"", "", " Dynamical array allocation failed", " Number of atoms is to large",
+          " Please contact the author of ZELKA-xx!"}},
+        {"absurd species count", join(with_line(base, 7, "231 1 2000000000")),
+         {"", "", " Dynamical array allocation failed", " Number of atoms is to large",
+          " Please contact the author of ZELKA-xx!"}},
+        {"25 operators", join(with_line(base, 8, "1 25")),
+         {" The number of symmetry lines is to large", " ( ns <= 24)"}},
+        {"no operators", join(with_line(base, 8, "1 0")),
+         {"", "", read_error("symmetry information lines"), " The number of symmetry lines (ns) must be at least 1"}},
+        {"icent 3", join(with_line(base, 8, "3 2")),
+         {"", "", read_error("symmetry information lines"),
+          " icent must be 1 (centrosymmetric) or 2 (non-centrosymmetric)"}},
+        {"operator with a word", join(with_line(base, 10, "0.5 -1 0 0  x  0 1 0   0.25 0 0 -1")),
+         {"", "", read_error("symmetry information lines")}},
+        {"operators cut short by the end", join(cut_after(base, 9)), {"", "", read_error("symmetry information lines")}},
+        {"end before the symmetry block", join(cut_after(base, 7)), {"", "", read_error("symmetry information lines")}},
+        {"species f' with letters", join(with_line(base, 11, "Siv      0.1abc     0.")),
+         {"", "", read_error("chemical symbol lines")}},
+        {"end before the species", join(cut_after(base, 10)), {"", "", read_error("chemical symbol lines")}},
+        {"atom line with a word", join(with_line(base, 12, "1 0.5 0.125 zero 0.125 0 0 0 0 0 0")),
+         {"", "", read_error("atom parameter lines")}},
+        {"end in the atom line", join(cut_after(with_line(base, 12, "1 0.5 0.125"), 12)),
+         {"", "", read_error("atom parameter lines")}},
+        {"species number 2 of 1", join(with_line(base, 12, "2 0.5 0.125 0.125 0.125 0 0 0 0 0 0")),
+         {"", "", read_error("atom parameter lines"), " The species number of atom 1 is not between 1 and 1"}},
+        {"species number 0.5", join(with_line(base, 12, "0.5 0.5 0.125 0.125 0.125 0 0 0 0 0 0")),
+         {"", "", read_error("atom parameter lines"), " The species number of atom 1 is not between 1 and 1"}},
+        {"primary index 2.5", join(with_line(base, 13, "2 2 2.5 0. 0. -1. 1.")),
+         {"", "", read_error("primary reflection line")}},
+        {"end before the primary", join(cut_after(base, 12)), {"", "", read_error("primary reflection line")}},
+        {"matrix with a word", join(base) + "0.1 0. 0.\n0. x 0.\n0. 0. 0.1\n", {"", "", read_error("ub-matrix lines")}},
+        {"matrix cut short by the end", join(base) + "0.1 0. 0.\n0. 0.1 0.\n",
+         {"", "", read_error("ub-matrix lines"), " The UB-matrix needs nine numbers; the file ends before"}},
+        {"matrix with a zero column", join(base) + "0.1 0. 0.\n0. 0. 0.\n0. 0. 0.1\n",
+         {"", "", read_error("ub-matrix lines"), " A column of the UB-matrix is zero or too large"}},
+        {"too many scan steps", join(with_line(base, 6, "-30. 30. 1.0e6 0 10. 0.")),
+         {"", "", " Dynamical array allocation failed", " Number of steps = (psie - psia)*zsw is to large",
+          " Please reduce the number of steps in your input file!"}},
+        {"title of 300 characters, then the end", long_title + "\n", {"", "", read_error("second line")}},
+    };
+}
+
+}  // namespace
+
+TEST(JobFile, BrokenJobsStopWithTheirMessage) {
+    for (const auto& c : broken_jobs()) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run_zelka(c.job);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.lines, c.tail)) << "listing:\n" << join(r.lines);
+    }
+}
+
+TEST(JobFile, TitleIsEchoedWith80CharactersAfterTwoEmptyLines) {
+    std::string title(100, 'x');
+    title.replace(0, 5, "Title");
+    Reader r(with_line(base_job(), 1, title));
+    ASSERT_FALSE(r.stopped) << join(r.lines);
+    ASSERT_GE(r.lines.size(), 4u);
+    EXPECT_EQ(r.lines[0], "");
+    EXPECT_EQ(r.lines[1], "");
+    EXPECT_EQ(r.lines[2], " " + title.substr(0, 80));
+    EXPECT_EQ(r.lines[3], "");
+    EXPECT_EQ(r.s.title, title.substr(0, 80));
+}
+
+TEST(JobFile, PlotFileIsCreatedEmptyBeforeLine3IsRead) {
+    const std::string name = scratch_dir() + "/created.ps";
+    {
+        std::ofstream old(name);
+        old << "old contents\n";
+    }
+    Reader r(cut_after(with_line(base_job(), 2, name), 2));
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(ends_with(r.lines, {"", "", read_error("third line")}));
+    ASSERT_TRUE(fs::exists(name));
+    EXPECT_EQ(fs::file_size(name), 0u);
+    EXPECT_EQ(r.s.fplot, zelka::fio::pad(name, 72));
+}
+
+TEST(JobFile, SymmetryBlockIsStoredAndEchoed) {
+    Reader r(base_job());
+    ASSERT_FALSE(r.stopped) << join(r.lines);
+    EXPECT_EQ(r.s.icent, 1);
+    EXPECT_EQ(r.s.ns, 2);
+    EXPECT_EQ(r.s.sgsym, zelka::fio::pad("P", 30));
+    EXPECT_EQ(r.s.ilatt, 1);
+    EXPECT_FLOAT_EQ(r.s.ts[1][0], 0.5f);
+    EXPECT_FLOAT_EQ(r.s.ts[1][2], 0.25f);
+    EXPECT_FLOAT_EQ(r.s.rs[1][0][0], -1.0f);
+    EXPECT_FLOAT_EQ(r.s.rs[1][2][2], -1.0f);
+    EXPECT_FLOAT_EQ(r.s.rs[1][1][1], 1.0f);
+    const std::vector<std::string> echo = {
+        "   2 symmetry lines:",
+        "    0.000  1.  0.  0.    0.000  0.  1.  0.    0.000  0.  0.  1.",
+        "    0.500 -1.  0.  0.    0.000  0.  1.  0.    0.250  0.  0. -1.",
+    };
+    auto at = std::find(r.lines.begin(), r.lines.end(), echo[0]);
+    ASSERT_NE(at, r.lines.end()) << join(r.lines);
+    EXPECT_EQ(std::vector<std::string>(at, at + 3), echo);
+}
+
+// One free-format list: its line layout does not matter, its read ends
+// with the line of its last number, and the rest of that line is ignored.
+TEST(JobFile, SymmetryBlockMayBeLaidOutFreely) {
+    const auto reference = Reader(base_job());
+    const std::vector<std::vector<std::string>> layouts = {
+        {"1 2 0. 1 0 0 0. 0 1 0 0. 0 0 1 0.5 -1 0 0 0. 0 1 0 0.25 0 0 -1 this is ignored"},
+        {"1", "", "2, 0. 1 0 0", "0. 0 1 0   0. 0 0 1 0.5", "-1 0 0 0. 0 1 0 0.25 0 0", "-1"},
+        {"1 2 0. 1 2*0 0. 0 1 0 0. 2*0 1", "0.5 -1 0 0,,0 1 0 0.25 0 0 -1"},
+    };
+    for (const auto& layout : layouts) {
+        auto job = base_job();
+        job.erase(job.begin() + 7, job.begin() + 10);
+        job.insert(job.begin() + 7, layout.begin(), layout.end());
+        Reader r(job);
+        SCOPED_TRACE(layout[0]);
+        ASSERT_FALSE(r.stopped) << join(r.lines);
+        EXPECT_EQ(r.s.ns, 2);
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_EQ(r.s.ts[k][j], reference.s.ts[k][j]);
+                for (int m = 0; m < 3; ++m) EXPECT_EQ(r.s.rs[k][j][m], reference.s.rs[k][j][m]);
+            }
+        EXPECT_EQ(r.s.atn[0], "Siv ");
+        EXPECT_EQ(r.s.ihp, 2);
+    }
+}
+
+TEST(JobFile, TooManyOperatorsStoreNothing) {
+    auto job = with_line(base_job(), 8, "1 25");
+    Reader r(job);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.s.ns, 0);
+    EXPECT_EQ(r.s.icent, 0);
+    EXPECT_FLOAT_EQ(r.s.rs[0][0][0], 0.0f);
+    EXPECT_FLOAT_EQ(r.s.ts[1][0], 0.0f);
+}
+
+// anz(s) += (ilatt / icent) * 2 * ns * occupancy, for species numbers that
+// are exactly s; ilatt from the centring letter of the symbol.
+TEST(JobFile, AtomsPerCellAccumulatePerSpecies) {
+    auto job = base_job();
+    job[6] = "231 3 2";  // three atoms, two species
+    job[1] = plot_name();
+    job[10] = "Siv       0.        0.";
+    job.insert(job.begin() + 11, "O         0.        0.");
+    job[12] = "1 0.5 0.1 0.1 0.1 0 0 0 0 0 0";
+    job.insert(job.begin() + 13, "2 0.25 0.2 0.2 0.2 0 0 0 0 0 0");
+    job.insert(job.begin() + 14, "2.5 1.0 0.3 0.3 0.3 0 0 0 0 0 0");  // listed, counted nowhere
+    Reader r(job);
+    ASSERT_FALSE(r.stopped) << join(r.lines);
+    // icent 1, ns 2, ilatt 1: factor 4
+    EXPECT_FLOAT_EQ(r.s.anz[0], 2.0f);
+    EXPECT_FLOAT_EQ(r.s.anz[1], 1.0f);
+    EXPECT_EQ(r.s.nat, 3);
+    EXPECT_FLOAT_EQ(r.s.fnr[2], 2.5f);
+    EXPECT_FLOAT_EQ(r.s.xa[2][1], 0.3f);
+}
+
+TEST(JobFile, CentringLetterGivesTheLatticeMultiplicity) {
+    struct Case {
+        int nsg;
+        int ilatt;
+        int nat_after;
+    };
+    // 225 F m -3 m, 229 I m -3 m, 146 R 3 (rhombohedral axes), 221 P m -3 m
+    const Case cases[] = {{225, 4, 4}, {229, 2, 2}, {146, 1, 1}, {221, 1, 1}};
+    for (const auto& c : cases) {
+        auto job = base_job();
+        job[6] = std::to_string(c.nsg) + " 1 1";
+        job.erase(job.begin() + 7, job.begin() + 10);
+        job[8] = "1 0.0208333 0. 0. 0. 0 0 0 0 0 0";  // 1/48
+        Reader r(job);
+        SCOPED_TRACE(c.nsg);
+        ASSERT_FALSE(r.stopped) << join(r.lines);
+        EXPECT_EQ(r.s.ilatt, c.ilatt);
+        EXPECT_EQ(r.s.nat, c.nat_after);
+        EXPECT_GE(r.s.xa.size(), 4u);
+        const float factor = static_cast<float>(c.ilatt) / r.s.icent * 2.0f * r.s.ns;
+        EXPECT_FLOAT_EQ(r.s.anz[0], factor * 0.0208333f);
+    }
+}
+
+TEST(JobFile, LineValuesAndDerivedQuantities) {
+    auto job = base_job();
+    job[3] = "1.6 0.001 1.0 1.5 0.002 0.3";  // other wavelengths: f' and f'' are taken from the job
+    job[4] = "0.1 0.2 100. 10. 0.01";
+    job[5] = "-30. 30. -2. 3 10. 5.";
+    job[10] = "Siv          5    1.2500";
+    job[12] = "2 2 2 1.5 90. -0.25 -30.25";
+    Reader r(job);
+    ASSERT_FALSE(r.stopped) << join(r.lines);
+    EXPECT_FLOAT_EQ(r.s.a, 5.4309f);
+    EXPECT_FLOAT_EQ(r.s.divn, 0.2f);
+    EXPECT_FLOAT_EQ(r.s.rk, 100.0f * 0.0001f);
+    EXPECT_FLOAT_EQ(r.s.zsw0, -2.0f);
+    EXPECT_FLOAT_EQ(r.s.zsw, 2.0f);
+    EXPECT_EQ(r.s.nnn, 3);
+    EXPECT_FLOAT_EQ(r.s.drum1, 0.1f);
+    EXPECT_FLOAT_EQ(r.s.pmax, 5.0f);
+    EXPECT_FLOAT_EQ(r.s.fjs[0], 0.0005f);  // four implied decimals
+    EXPECT_FLOAT_EQ(r.s.fj2s[0], 1.25f);
+    // (-0.25 + 30) * 2 = 59.5 and (-30.25 + 30) * 2 = -0.5: halves away from zero
+    EXPECT_EQ(r.s.ip1, 60);
+    EXPECT_EQ(r.s.ip2, -1);
+    EXPECT_FLOAT_EQ(r.s.fprim, 1.5f);
+    EXPECT_FLOAT_EQ(r.s.phrad, 90.0f * 0.0174533f);
+    EXPECT_EQ(r.s.nstep, 120);
+    ASSERT_EQ(r.s.aint.size(), 121u);
+    ASSERT_EQ(r.s.aintm.size(), 121u);
+    EXPECT_EQ(r.s.aint[120], 0.0f);
+    EXPECT_EQ(r.s.aintm[0], 1.0e20f);
+}
+
+TEST(JobFile, PsiRangeBoundsAreInclusive) {
+    struct Case {
+        const char* line4;
+        const char* line6;
+        int nstep;
+    };
+    const Case cases[] = {
+        {"Cu", "-180. 180. 1. 0 10. 0.", 360},
+        {"1 1.2 5.4309 1 1 1 59.3", "0. 360. 1. 0 10. 0.", 360},
+        {"2 1.2 5.4309 1 1 1 59.3", "-180. 180. 1. 0 10. 0.", 360},
+        {"Cu", "10. 10. 10. 0 10. 0.", 0},  // one step
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line6);
+        Reader r(with_line(with_line(base_job(), 4, c.line4), 6, c.line6));
+        ASSERT_FALSE(r.stopped) << join(r.lines);
+        EXPECT_EQ(r.s.nstep, c.nstep);
+        EXPECT_EQ(r.s.aintm.size(), static_cast<std::size_t>(c.nstep) + 1);
+    }
+}
+
+TEST(JobFile, OptionalMatrixAndMeasuredFile) {
+    const std::string cal = zelka::fio::pad(".cal", 72);
+    struct Case {
+        const char* name;
+        std::string after;  // lines after the primary-reflection line
+        int iub, imes;
+        std::string fmess;
+    };
+    const std::string ub = "0.1 0. 0.\n0. 0.2 0.\n0. 0. 0.25\n";
+    const Case cases[] = {
+        {"nothing after the primary", "", 0, 0, cal},
+        {"blank lines after the primary", "\n   \n", 0, 0, cal},
+        {"matrix as the last line", ub, 1, 0, cal},
+        {"measured file .cal", ub + ".cal\n", 1, 0, cal},
+        {"blank measured-file line", ub + "\n", 1, 1, std::string(72, ' ')},
+        {"measured file named", ub + "scan.dat\n", 1, 1, zelka::fio::pad("scan.dat", 72)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        intensity_data s;
+        std::istringstream in(join(base_job()) + c.after);
+        std::ostringstream out;
+        s.iin = &in;
+        s.iout = &out;
+        ASSERT_NO_THROW(zelka::read_job(s)) << out.str();
+        EXPECT_EQ(s.iub, c.iub);
+        EXPECT_EQ(s.imes, c.imes);
+        EXPECT_EQ(s.fmess, c.fmess);
+    }
+}
+
+TEST(JobFile, MatrixIsPrintedWithItsReciprocalConstants) {
+    intensity_data s;
+    // columns A = (0.1, 0, 0), B = (0.1, 0.1, 0), C = (0, 0, 0.25)
+    std::istringstream in(join(base_job()) + "0.1 0.1 0.\n0. 0.1 0.\n0. 0. 0.25\n");
+    std::ostringstream out;
+    s.iin = &in;
+    s.iout = &out;
+    ASSERT_NO_THROW(zelka::read_job(s));
+    const auto lines = split_lines(out.str());
+    const std::vector<std::string> expected = {
+        "",
+        " UB-matrix:",
+        "    0.100000    0.100000    0.000000",
+        "    0.000000    0.100000    0.000000",
+        "    0.000000    0.000000    0.250000",
+        "",
+        " Reciprocal lattice constants calculated from the UB-matrix",
+        "    0.1000    0.1414    0.2500       90.00     90.00     45.00",
+    };
+    EXPECT_TRUE(ends_with(lines, expected)) << out.str();
+    EXPECT_FLOAT_EQ(s.ub[1], 0.1f);
+    EXPECT_FLOAT_EQ(s.ub[8], 0.25f);
+}
+
+TEST(JobFile, UnknownChemicalSymbolStopsAfterTheLookUpsMessage) {
+    // What the look-up itself writes for the symbol, from a state of its own.
+    intensity_data probe;
+    std::ostringstream probe_out;
+    probe.iout = &probe_out;
+    probe.radc = "Cu";
+    probe.nsp = 1;
+    probe.nor.assign(1, 0);
+    probe.formfa.assign(1, {});
+    probe.fjs.assign(1, 0.0f);
+    probe.fj2s.assign(1, 0.0f);
+    int nz = 0;
+    zelka::upform(probe, "Qq  ", 1, nz);
+    ASSERT_EQ(probe.ierr, 1);
+    const auto message = split_lines(probe_out.str());
+    ASSERT_FALSE(message.empty());
+
+    RunResult r = run_zelka(join(with_line(base_job(), 11, "Qq        0.        0.")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(r.lines, message)) << join(r.lines);
+}
+
+TEST(JobFile, VeryLongLinesAreCutOrIgnoredBeyondTheList) {
+    auto job = base_job();
+    job[2] += " " + std::string(1 << 20, 'z');  // rest of a free-format line is ignored
+    job[3] = "Cu" + std::string(5000, '#');      // text line: 72 characters kept
+    Reader r(job);
+    ASSERT_FALSE(r.stopped) << join(std::vector<std::string>(r.lines.begin(), r.lines.begin() + 4));
+    EXPECT_EQ(r.s.line4.size(), 72u);
+    EXPECT_FLOAT_EQ(r.s.gamma, 90.0f);
+}
