@@ -1,5 +1,149 @@
-// Placeholder: built by a later change.
+// The calculated-scan file: psi and calculated intensity, one line per
+// step.  Its name is that of the measured file (or, when none is named, of
+// the plot file) with the extension replaced by ".cal"; a name that would
+// replace the measured file or the plot file itself is changed.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fortran/format.hpp"
+#include "run/listing.hpp"
 #include "run/phases.hpp"
+#include "sim/sim.hpp"
+
 namespace zelka {
-void write_scan_file(intensity_data&) {}
+
+namespace sim {
+
+namespace {
+
+// The buffer moved to the left: leading blanks removed, blank-padded to 72.
+std::string left(const std::string& b) {
+    const std::size_t p = b.find_first_not_of(' ');
+    return fio::pad(p == std::string::npos ? std::string_view() : std::string_view(b).substr(p), 72);
+}
+
+std::string trimmed(const std::string& b) {
+    std::string_view t = fio::rtrim(b);
+    const std::size_t p = t.find_first_not_of(' ');
+    return p == std::string_view::npos ? std::string() : std::string(t.substr(p));
+}
+
+// Do the two names denote the same file (after resolving the paths)?
+bool same_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    namespace fs = std::filesystem;
+    std::error_code e1, e2;
+    if (fs::exists(a, e1) && fs::exists(b, e2)) {
+        std::error_code e;
+        const bool eq = fs::equivalent(a, b, e);
+        if (!e) return eq;
+    }
+    std::error_code c1, c2;
+    const fs::path pa = fs::weakly_canonical(a, c1), pb = fs::weakly_canonical(b, c2);
+    if (c1 || c2) return a == b;
+    return pa == pb;
+}
+
+}  // namespace
+
+std::string scan_file_name(const std::string& fmess, const std::string& fplot) {
+    const bool none = fio::pad(fmess, 72) == fio::pad(".cal", 72);
+    const std::string name = left(none ? fplot : fmess);
+    const int t = int(fio::rtrim(name).size());
+    int n = std::abs(t - (none ? 3 : 4));
+    if (n > 72) n = 72;
+    return fio::pad(name.substr(0, std::size_t(n)) + ".cal", 72);
+}
+
+void put_fixed(char* out, float v, int w, int d) {
+    if (!std::isfinite(v)) {
+        std::memset(out, '*', std::size_t(w));
+        return;
+    }
+    const bool neg = std::signbit(v);
+    char buf[64];
+    int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(double(v)));
+    const char* text = buf;
+    if (len <= 0 || len >= int(sizeof buf) - 1) {
+        std::memset(out, '*', std::size_t(w));
+        return;
+    }
+    if (d == 0) {
+        buf[len++] = '.';
+    } else if (buf[0] == '0' && len + (neg ? 1 : 0) > w) {
+        ++text;
+        --len;
+    }
+    const int total = len + (neg ? 1 : 0);
+    if (total > w) {
+        std::memset(out, '*', std::size_t(w));
+        return;
+    }
+    std::memset(out, ' ', std::size_t(w - total));
+    char* p = out + (w - total);
+    if (neg) *p++ = '-';
+    std::memcpy(p, text, std::size_t(len));
+}
+
+}  // namespace sim
+
+void write_scan_file(intensity_data& s) {
+    s.fscan = sim::scan_file_name(s.fmess, s.fplot);
+    const bool named = fio::pad(s.fmess, 72) != fio::pad(".cal", 72);
+    const std::string plot = sim::trimmed(s.fplot);
+    const std::string mess = named ? sim::trimmed(s.fmess) : std::string();
+    const auto collides = [&](const std::string& f) {
+        return sim::same_file(f, plot) || sim::same_file(f, mess);
+    };
+    std::string name = sim::trimmed(s.fscan);
+    if (collides(name)) {
+        // Never replace the measured file or the plot file.
+        const std::string first = s.fscan;
+        const bool ext = name.size() >= 4 && name.compare(name.size() - 4, 4, ".cal") == 0;
+        const std::string base = ext ? name.substr(0, name.size() - 4) : name;
+        std::string alt;
+        for (int k = 1; k <= 99; ++k) {
+            alt = sim::trimmed(fio::pad(base + "_" + std::to_string(k) + ".cal", 72));
+            if (!collides(alt)) break;
+            alt.clear();
+        }
+        put(s, "");
+        put(s, "");
+        put(s, " The name of the calculated scan file is that of an input or plot file:");
+        put(s, fio::X(5) + first);
+        if (alt.empty()) {
+            put(s, " no calculated scan file is written.");
+            return;
+        }
+        s.fscan = fio::pad(alt, 72);
+        put(s, " the calculated scan is written to the file:");
+        put(s, fio::X(5) + s.fscan);
+        name = alt;
+    }
+    auto f = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc);
+    if (!f->is_open()) {
+        put(s, "");
+        put(s, "");
+        put(s, fio::X(5) + s.fscan);
+        put(s, " the calculated scan file cannot be created,");
+        put(s, " the run goes on without it.");
+        return;
+    }
+    const float rz = 1.0f / s.zsw;
+    char line[32];
+    line[30] = '\n';
+    for (int i = 0; i <= s.nstep && i < int(s.aint.size()); ++i) {
+        sim::put_fixed(line, s.psia + float(i) * rz, 10, 3);
+        sim::put_fixed(line + 10, s.aint[i], 20, 4);
+        f->write(line, 31);
+    }
+    f->flush();
+    s.scanfile = std::move(f);
+}
+
 }  // namespace zelka

@@ -1,5 +1,96 @@
-// Placeholder: built by a later change.
+// Run summary: the primary base and the extremes of the calculated scan,
+// the comparison with the measured scan, the calculated block and the scan
+// parameters.
+#include <cmath>
+
+#include "fortran/format.hpp"
+#include "run/listing.hpp"
 #include "run/phases.hpp"
+#include "sim/sim.hpp"
+
 namespace zelka {
-void run_summary(intensity_data&) {}
+
+using fio::F;
+using fio::I;
+
+namespace sim {
+
+int shift_search(const intensity_data& s, float c) {
+    const int nsh = s.zsw > 5.0f ? int(std::round(s.zsw)) : 10;
+    const int nstep = s.nstep;
+    const float* aint = s.aint.data();
+    const float* aintm = s.aintm.data();
+    const float cut = 0.8f * s.aimax;
+    float rbest = 1.0e8f;
+    int best = 0;
+    for (int sh = -nsh; sh <= nsh; ++sh) {
+        float s1 = 0.0f, s2 = 0.0f;
+        const int i0 = sh < 0 ? -sh : 0;
+        const int i1 = sh > 0 ? nstep - sh : nstep;
+        for (int i = i0; i <= i1; ++i) {
+            if (!(aintm[i] < cut)) continue;
+            s1 = s1 + std::fabs(aintm[i] - c * aint[i + sh]);
+            s2 = s2 + std::fabs(aintm[i]);
+        }
+        // No measured value of the overlap below the cut, or all of them 0:
+        // this shift has no ratio and takes no part.
+        if (!(s2 > 0.0f)) continue;
+        const float r = s1 / s2;
+        if (r < rbest) {
+            rbest = r;
+            best = sh;
+        }
+    }
+    return best;
+}
+
+void measured_comparison(intensity_data& s) {
+    s.ishift = 0;
+    s.dpsi = 0.0f;
+    if (s.acmax > 0.0f) {
+        s.ishift = shift_search(s, s.aimax / s.acmax);
+        s.dpsi = float(s.ishift) / s.zsw;
+        if (std::fabs(s.dpsi) >= 0.1f) {
+            s.ishift = 0;
+            s.dpsi = 0.0f;
+        }
+    } else {
+        s.acmax = 1.0f;
+    }
+    // The pass blocks showed the K-alpha1 and K-alpha2 shares (2/3, 1/3) of
+    // the measured primary intensity; restore the full value.
+    if (s.isyn == 0) {
+        const float back = s.npass == 2 ? 3.0f : 1.5f;
+        s.aiprm = s.aiprm * back;
+        s.siprm = s.siprm * back;
+    }
+    // TODO(measured-scan issue): the measured block (deviation, measured
+    // extremes, I-prim, background with their standard deviations) and the
+    // time report after it.
+}
+
+}  // namespace sim
+
+void run_summary(intensity_data& s) {
+    sim::complete_scan(s);
+    if (s.imes == 1) sim::measured_comparison(s);
+    if (s.zsw0 > 0.0f) {
+        put(s, "");
+        put(s, " Maximum calculated intensity (cps)               :" + F(s.acmax, 10, 2) +
+                   "    at psi =" + F(s.psicmx, 8, 3));
+        put(s, " I-prim                       (cps)               :" + F(s.aiprc, 10, 2));
+        put(s, " Minimum calculated intensity (cps)               :" + F(s.acmin, 10, 2) +
+                   "    at psi =" + F(s.psicmn, 8, 3));
+        put(s, "");
+    }
+    // thprim holds the sum over the listed passes: their mean for the plot
+    if (s.isyn == 0 && s.npass == 2) s.thprim = 0.5f * s.thprim;
+    put(s, " Scan calculated for");
+    put(s, "");
+    put(s, " psia                        :" + F(s.psia, 8, 3));
+    put(s, " psie                        :" + F(s.psie, 8, 3));
+    put(s, " number of steps per degree  :" + F(s.zsw, 8, 3));
+    put(s, " phase shift interval factor :" + I(s.nnn, 5));
+}
+
 }  // namespace zelka

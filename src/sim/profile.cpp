@@ -1,0 +1,165 @@
+// Psi-scan profile synthesis: every crossing adds its detour peak and its
+// weakening dip, with the event's asymmetric pseudo-Voigt profile, to the
+// step grid of the calculated scan; optionally with the interference term
+// between the primary wave and the detour wave, whose relative phase turns
+// from phtrip to phtrip + pi across the crossing.
+#include <cmath>
+
+#include "sim/sim.hpp"
+
+namespace zelka::sim {
+
+namespace {
+
+// Constants of one crossing, evaluated once before its step loops.
+struct Shape {
+    float aizel, aiauf, aipb, anb, anb2, phtrip, pint;
+    int nnn;
+    // narrow side N(x) = sclo ((1-amix) Gl exp(-x^2/(2 slo^2)) + amix Ll / (1 + (x/wlo)^2))
+    bool nconst;  // slo <= 0: the constant pkh
+    float pkh, sclo, ngl, nll, nden, wlo;
+    // wide side W(x) = schi ((1-amix) Gh exp(-x^2/(2 shi^2)) + amix Lh / (1 + (x/whi)^2))
+    float schi, wgh, wlh, wden, whi;
+};
+
+inline float narrow(const Shape& c, float x) {
+    if (c.nconst) return c.pkh;
+    const float q = x / c.wlo;
+    return c.sclo * (c.ngl * std::exp(-(x * x) / c.nden) + c.nll / (1.0f + q * q));
+}
+
+inline float wide(const Shape& c, float x) {
+    const float q = x / c.whi;
+    return c.schi * (c.wgh * std::exp(-(x * x) / c.wden) + c.wlh / (1.0f + q * q));
+}
+
+// arctan(t / sn); a transition of zero width is a step: 0 at t = 0, +-pi/2
+// on either side.
+inline float phase_turn(float t, float sn) {
+    if (sn != 0.0f) return std::atan(t / sn);
+    if (t == 0.0f) return 0.0f;
+    return t > 0.0f ? 1.5707964f : -1.5707964f;
+}
+
+// Contribution of one step with profile value v and phase argument t.
+inline void add_step(float& aint, const Shape& c, float v, float t, float sn) {
+    const float a = c.aizel * v;
+    float b = c.aiauf * v;
+    float in = 0.0f;
+    if (c.nnn != 0) {
+        if (c.aipb > b) {
+            const float r = (c.aipb - b) * a;
+            in = 2.0f * std::sqrt(r > 0.0f ? r : 0.0f) *
+                 std::cos(1.5707964f + phase_turn(t, sn) + c.phtrip) * c.pint;
+        } else {
+            b = c.aipb;
+        }
+    }
+    aint = aint + (a - b) * c.anb2 + in * c.anb;
+}
+
+}  // namespace
+
+void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
+                  float psc, bool first) {
+    Shape c;
+    c.aizel = ei.aizel;
+    c.aiauf = ei.aiauf;
+    c.aipb = pp.aipb;
+    c.anb = pp.anb;
+    c.anb2 = pp.anb * pp.anb;
+    c.phtrip = ei.phtrip;
+    c.pint = ei.pint;
+    c.nnn = s.nnn;
+    c.nconst = !(ei.slo > 0.0f);
+    c.pkh = ei.pkh;
+    c.sclo = ei.sclo;
+    c.ngl = (1.0f - ei.amix) * ei.gl;
+    c.nll = ei.amix * ei.ll;
+    c.nden = 2.0f * (ei.slo * ei.slo);
+    c.wlo = ei.wlo;
+    c.schi = ei.schi;
+    c.wgh = (1.0f - ei.amix) * ei.gh;
+    c.wlh = ei.amix * ei.lh;
+    c.wden = 2.0f * (ei.shi * ei.shi);
+    c.whi = ei.whi;
+    float snlo = 0.0f, snhi = 0.0f;
+    if (s.nnn != 0) {
+        snlo = ei.slo * float(s.nnn);
+        snhi = ei.shi * float(s.nnn);
+    }
+
+    const int nstep = s.nstep;
+    float* aint = s.aint.data();
+    const float psia = s.psia, zsw = s.zsw, betad = ev.betad;
+    // centre step, halves away from zero; the lower part is 0..ic, the
+    // upper part ic+1..nstep (a crossing off the grid still adds its tails)
+    const float fic = std::round((psc - psia) * zsw);
+    int ic;
+    if (!(fic > -1.0f))
+        ic = -1;
+    else if (fic > float(nstep))
+        ic = nstep;
+    else
+        ic = int(fic);
+    const auto psi_at = [&](int j) { return psia + float(j) / zsw; };
+
+    if (first) {
+        // lower part: the narrow side, only up to betad from the crossing
+        for (int j = ic; j >= 0; --j) {
+            const float x = psi_at(j) - psc;
+            if (std::fabs(x) > betad) {
+                if (x < 0.0f) break;  // further down the distance only grows
+                continue;
+            }
+            add_step(aint[j], c, narrow(c, std::fabs(x)), x, snlo);
+        }
+        // upper part: the wide side
+        for (int j = ic + 1; j <= nstep; ++j) {
+            const float x = psi_at(j) - psc;
+            add_step(aint[j], c, wide(c, x), x, snhi);
+        }
+    } else {
+        // lower part: the wide side, mirrored
+        for (int j = 0; j <= ic; ++j) {
+            const float t = psc - psi_at(j);
+            add_step(aint[j], c, wide(c, t), t, snhi);
+        }
+        // upper part: the narrow side
+        for (int j = ic + 1; j <= nstep; ++j) {
+            const float x = psi_at(j) - psc;
+            if (std::fabs(x) > betad) break;  // x > 0 and growing
+            add_step(aint[j], c, narrow(c, x), psc - psi_at(j), snlo);
+        }
+    }
+}
+
+void add_event_to_scan(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp) {
+    if (!(s.zsw0 > 0.0f)) return;
+    if (ei.degenerate) return;
+    if (std::fabs(ei.aimxw) > s.drum1) {
+        ++s.nprof;
+        add_crossing(s, ev, ei, pp, ev.psi1e, true);
+    }
+    if (std::fabs(ei.aimxw) > s.drum1) {
+        ++s.nprof;
+        add_crossing(s, ev, ei, pp, ev.psi2e, false);
+    }
+}
+
+void complete_scan(intensity_data& s) {
+    s.acmax = 0.0f;
+    s.acmin = 1.0e9f;
+    s.psicmx = s.psia;
+    s.psicmn = s.psia;
+    for (int j = 0; j <= s.nstep && j < int(s.aint.size()); ++j) {
+        const float psi = s.psia + float(j) / s.zsw;
+        s.aint[j] = s.aint[j] + s.aiprc;
+        s.acmin = std::fmin(s.acmin, s.aint[j]);
+        if (s.aint[j] == s.acmin) s.psicmn = psi;
+        s.acmax = std::fmax(s.acmax, s.aint[j]);
+        if (s.aint[j] == s.acmax) s.psicmx = psi;
+    }
+}
+
+}  // namespace zelka::sim

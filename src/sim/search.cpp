@@ -1,0 +1,170 @@
+// Event search: the psi reference direction, the geometry of a wavelength
+// pass and the tests and crossing angles of one reciprocal-lattice point.
+//
+// The crystal turns about the primary scattering vector H; the Ewald sphere
+// (radius ak = 1/lambda) keeps O and H on its surface and its centre runs on
+// a circle of radius akc = ak cos(theta) about the axis, in the plane
+// halfway between O and H.  A lattice point at axial position pax and
+// distance rho from the axis meets the sphere where the azimuth difference
+// between point and centre is +-beta.
+#include <climits>
+#include <cmath>
+
+#include "cryst/upsi.hpp"
+#include "sim/sim.hpp"
+
+namespace zelka::sim {
+
+Metric reciprocal_metric(const intensity_data& s) {
+    Metric m;
+    m.aa = s.ast * s.ast;
+    m.bb = s.bst * s.bst;
+    m.cc = s.cst * s.cst;
+    m.ab = s.ast * s.bst * s.cosgas;
+    m.ac = s.ast * s.cst * s.cosbes;
+    m.bc = s.bst * s.cst * s.cosals;
+    return m;
+}
+
+RunConst run_constants(intensity_data& s) {
+    RunConst rc;
+    rc.g = reciprocal_metric(s);
+    // A direction perpendicular to H: uref . G . H = uref . (g1, g2, g3) = 0.
+    std::array<float, 3> u;
+    if (std::fabs(s.g1) > 1.0e-5f)
+        u = {-s.g2 / s.g1, 1.0f, 0.0f};
+    else if (std::fabs(s.g2) > 1.0e-5f)
+        u = {1.0f, -s.g1 / s.g2, 0.0f};
+    else if (s.g3 != 0.0f)
+        u = {1.0f, 0.0f, -s.g1 / s.g3};
+    else
+        u = {1.0f, 0.0f, 0.0f};  // no primary vector (cannot pass the crystal set-up)
+    rc.uref = u;
+    float gu1, gu2, gu3;
+    metric_apply(rc.g, u[0], u[1], u[2], gu1, gu2, gu3);
+    rc.ulen = std::sqrt(u[0] * gu1 + u[1] * gu2 + u[2] * gu3);
+    const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
+    rc.wref = {u[1] * l - u[2] * k, u[2] * h - u[0] * l, u[0] * k - u[1] * h};
+    s.uref = u;
+    if (s.iub == 1) upsi(s, u[0], u[1], u[2], s.ub.data());
+    rc.tblk = 1.0e-4f * 1.3333334f * s.rblk;
+    rc.pol = s.isyn == 1 ? 1.0f : (s.isyn == 2 ? -1.0f : 0.0f);
+    return rc;
+}
+
+int prager_count(float vol, float thp, float alamp) {
+    const float pi = 3.1415927f;
+    const float p = 4.0f * pi * pi * vol * std::cos(thp) / (alamp * alamp * alamp);
+    if (!(p > 0.0f)) return 0;
+    if (p >= 2147483520.0f) return INT_MAX;
+    return int(p);
+}
+
+PassGeom pass_geometry(const intensity_data& s, int ipass) {
+    PassGeom pg;
+    pg.ipass = ipass;
+    if (ipass == 0) {
+        pg.alamp = s.alam;
+        pg.dllp = s.dll1;
+        pg.wtp = s.gew1;
+    } else {
+        pg.alamp = s.alam2;
+        pg.dllp = s.dll2;
+        pg.wtp = s.gew2;
+    }
+    const float sinthp = pg.alamp * s.stlp;
+    if (!(sinthp <= 1.0f) || !(pg.alamp > 0.0f)) {
+        pg.beyond = true;
+        return pg;
+    }
+    pg.thp = std::asin(sinthp);
+    pg.thpd = pg.thp * kRadDeg;
+    pg.hp = 1.0f / s.dprim;
+    pg.hp2 = pg.hp * pg.hp;
+    pg.ak = 1.0f / pg.alamp;
+    pg.akmin = 1.0f / (pg.alamp * (1.0f + pg.dllp / 2.0f));
+    pg.akmax = 1.0f / (pg.alamp * (1.0f - pg.dllp / 2.0f));
+    pg.akc = pg.ak * std::cos(pg.thp);
+    // The band end akmin can lie inside the primary's reach by rounding or a
+    // wide band; its circle of centres then shrinks to the axis.
+    pg.cmin = std::sqrt(std::fmax(0.0f, pg.akmin * pg.akmin - pg.hp2 / 4.0f));
+    pg.cmax = std::sqrt(std::fmax(0.0f, pg.akmax * pg.akmax - pg.hp2 / 4.0f));
+    pg.lcm = pg.alamp * 1.0e-8f;
+    pg.pax_lo = -(pg.ak - pg.hp / 2.0f);
+    pg.pax_hi = pg.ak + pg.hp / 2.0f;
+    pg.q2max = 4.0f / (pg.alamp * pg.alamp);
+    pg.hmax = int(2.0f * s.a / pg.alamp);
+    pg.kmax = int(2.0f * s.b / pg.alamp);
+    pg.lmax = int(2.0f * s.c / pg.alamp);
+    pg.nev360 = 0;
+    pg.prager = prager_count(s.vol, pg.thp, pg.alamp);
+    return pg;
+}
+
+float wrap_psi(const intensity_data& s, float psi) {
+    if (psi > 180.0f)
+        psi -= 360.0f;
+    else if (psi < -180.0f)
+        psi += 360.0f;
+    if (s.isyn > 0 && s.psia >= 0.0f && psi < 0.0f) psi += 360.0f;
+    return psi;
+}
+
+bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
+                    int ke, int le, Event& ev) {
+    const float fh = float(he), fk = float(ke), fl = float(le);
+    float ge1, ge2, ge3;
+    metric_apply(rc.g, fh, fk, fl, ge1, ge2, ge3);
+    const float pax = (fh * s.g1 + fk * s.g2 + fl * s.g3) * s.dprim;
+    // 1. the plane of the point never meets the sphere
+    if (pax < pg.pax_lo || pax > pg.pax_hi) return false;
+    // 2. outside the limiting sphere
+    const float q2e = fh * ge1 + fk * ge2 + fl * ge3;
+    if (q2e > pg.q2max) return false;
+    // 3. on the rotation axis (the primary reflection, its orders, -H)
+    const float rho2 = q2e - pax * pax;
+    if (rho2 < 1.0e-6f) return false;
+    // 4. the point's circle does not meet the sphere
+    const float rho = std::sqrt(rho2);
+    const float d = pg.hp / 2.0f - pax;
+    const float r1 = std::sqrt(std::fmax(0.0f, pg.ak * pg.ak - d * d));
+    const float cosd = (pg.akc * pg.akc + rho2 - r1 * r1) / (2.0f * pg.akc * rho);
+    if (!(std::fabs(cosd) <= 1.0f)) return false;  // also a NaN from akc = 0
+
+    ev.he = he;
+    ev.ke = ke;
+    ev.le = le;
+    ev.ge1 = ge1;
+    ev.ge2 = ge2;
+    ev.ge3 = ge3;
+    ev.q2e = q2e;
+    ev.pax = pax;
+    ev.rho2 = rho2;
+    ev.rho = rho;
+    ev.qax = d * d;
+    ev.cosd = cosd;
+    // crossing angles
+    ev.beta = std::acos(cosd);
+    ev.betad = ev.beta * kRadDeg;
+    const float habs = std::sqrt(q2e);
+    const float alpha = std::acos(std::fmax(-1.0f, std::fmin(1.0f, pax / habs)));
+    const float sina = std::sin(alpha);
+    float cosphi = ((ge1 * rc.uref[0] + ge2 * rc.uref[1] + ge3 * rc.uref[2]) / (habs * rc.ulen)) / sina;
+    if (!(cosphi >= -1.0f)) cosphi = -1.0f;
+    if (cosphi > 1.0f) cosphi = 1.0f;
+    ev.phie = std::acos(cosphi);
+    if (fh * rc.wref[0] + fk * rc.wref[1] + fl * rc.wref[2] < 0.0f) ev.phie = -ev.phie;
+    ev.psi1e = wrap_psi(s, (ev.phie + ev.beta) * kRadDeg + s.psid);
+    ev.psi2e = wrap_psi(s, (ev.phie - ev.beta) * kRadDeg + s.psid);
+    // coupling reflection and Bragg angles
+    ev.hc = s.ihp - he;
+    ev.kc = s.ikp - ke;
+    ev.lc = s.ilp - le;
+    ev.stle = habs / 2.0f;
+    ev.the = std::asin(std::fmin(1.0f, pg.alamp * ev.stle));
+    ev.stlc = std::sqrt(std::fmax(0.0f, metric_q2(rc.g, ev.hc, ev.kc, ev.lc))) / 2.0f;
+    ev.thc = std::asin(std::fmin(1.0f, pg.alamp * ev.stlc));
+    return true;
+}
+
+}  // namespace zelka::sim

@@ -1,0 +1,218 @@
+// The multiple-diffraction simulation: quantities of a pass and of one
+// event, and the routines of each phase (search, intensities, events list,
+// scan profile).  simulate() in simulate.cpp runs them in this order for
+// every wavelength pass:
+//
+//   primary_pass -> for each event: event_intensity, list_crossings,
+//   add_event_to_scan -> write_pass_block
+//
+// All reals are single precision; the formulas are evaluated in the order
+// in which they are written in the comments, so that the listing is
+// reproducible to the last printed digit.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state.hpp"
+
+namespace zelka::sim {
+
+constexpr float kRadDeg = 57.29578f;    // degrees per radian
+constexpr float kDegRad = 0.0174533f;   // radians per degree
+constexpr int kMaxList = 600;           // events-list entries per pass
+constexpr int kListFields = 26;
+
+// Metric tensor of the reciprocal cell: a*^2, a*b* cos gamma*, a*c* cos beta*,
+// b*^2, b*c* cos alpha*, c*^2.
+struct Metric {
+    float aa = 0, ab = 0, ac = 0, bb = 0, bc = 0, cc = 0;
+};
+Metric reciprocal_metric(const intensity_data& s);
+
+// G applied to (h, k, l), formed like g1..g3 of the primary reflection.
+inline void metric_apply(const Metric& m, float h, float k, float l, float& g1, float& g2,
+                         float& g3) {
+    g1 = h * m.aa + k * m.ab + l * m.ac;
+    g2 = h * m.ab + k * m.bb + l * m.bc;
+    g3 = h * m.ac + k * m.bc + l * m.cc;
+}
+// |H|^2 of integer indices.
+inline float metric_q2(const Metric& m, int h, int k, int l) {
+    float g1, g2, g3;
+    const float fh = float(h), fk = float(k), fl = float(l);
+    metric_apply(m, fh, fk, fl, g1, g2, g3);
+    return fh * g1 + fk * g2 + fl * g3;
+}
+
+// Fixed before the first pass and used by every pass.
+struct RunConst {
+    Metric g;
+    std::array<float, 3> uref{};  // psi reference direction (along a*, b*, c*)
+    float ulen = 0;               // its length
+    std::array<float, 3> wref{};  // uref x (ihp, ikp, ilp), plain components
+    float tblk = 0;               // mean path through one mosaic block (cm)
+    float pol = 0;                // degree of linear polarisation of the beam
+};
+// Reference direction (and psid through upsi when the orientation matrix
+// was read), tblk.  Writes s.uref.
+RunConst run_constants(intensity_data& s);
+
+// Geometry of one wavelength pass.
+struct PassGeom {
+    int ipass = 0;
+    float alamp = 0, dllp = 0, wtp = 0;
+    bool beyond = false;  // alamp * stlp > 1: the primary reflection is out of reach
+    float hp = 0, hp2 = 0;
+    float ak = 0, akmin = 0, akmax = 0;
+    float thp = 0, thpd = 0;
+    float akc = 0, cmin = 0, cmax = 0;
+    float lcm = 0;        // wavelength in cm
+    float pax_lo = 0, pax_hi = 0, q2max = 0;  // limits of tests 1 and 2
+    int hmax = 0, kmax = 0, lmax = 0;
+    int nev360 = 0;       // events of the 360-degree scan (doubled after the search)
+    int prager = 0;       // Prager estimate of the operative reflections
+};
+// Pass set-up: line 1 for ipass = 0, line 2 for ipass = 1.
+PassGeom pass_geometry(const intensity_data& s, int ipass);
+// Prager count trunc(4 pi^2 V cos thp / alamp^3), limited to the int range.
+int prager_count(float vol, float thp, float alamp);
+
+// One event (a lattice point that crosses the Ewald sphere).
+struct Event {
+    int he = 0, ke = 0, le = 0;
+    float ge1 = 0, ge2 = 0, ge3 = 0;
+    float q2e = 0, pax = 0, rho2 = 0, rho = 0, qax = 0;
+    float cosd = 0, beta = 0, betad = 0;
+    float phie = 0;
+    float psi1e = 0, psi2e = 0;
+    int hc = 0, kc = 0, lc = 0;
+    float stle = 0, stlc = 0;
+    float the = 0, thc = 0;
+};
+
+// Tests of one candidate point; on success fills the geometry of the event
+// (crossings, coupling reflection, Bragg angles) and returns true.
+bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
+                    int ke, int le, Event& ev);
+// Wraps a crossing angle into the listing range (once) for the source.
+float wrap_psi(const intensity_data& s, float psi);
+
+// Visits every candidate point in search order; calls on_event(ev) for
+// every event and counts pg.nev360 (not yet doubled).
+template <class OnEvent>
+void search_events(const intensity_data& s, const RunConst& rc, PassGeom& pg, OnEvent&& on_event) {
+    Event ev;
+    for (int he = -pg.hmax; he <= pg.hmax; ++he)
+        for (int ke = -pg.kmax; ke <= pg.kmax; ++ke)
+            for (int le = -pg.lmax; le <= pg.lmax; ++le) {
+                if (he == 0 && ke == 0 && le == 0) continue;
+                if (!event_geometry(s, rc, pg, he, ke, le, ev)) continue;
+                ++pg.nev360;
+                on_event(static_cast<const Event&>(ev));
+            }
+}
+
+// Primary reflection of a pass.
+struct Primary {
+    float c2 = 0;  // cos 2 thp
+    float absp = 1, polp = 0, qp = 0, rrl = 0;
+    float pha = 0, phb = 0, alorp = 0, fwhmp = 0;
+    float anb = 1, ysig = 0, ypi = 0, tef = 0;
+    float pkin = 0, ai0s = 0, aip = 0, aipb = 0, vbr = 0;
+};
+Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom& pg);
+
+// Structure factors of the run, each computed once (hash table of fixed
+// capacity, allocated before the passes; when it is full, further
+// reflections are computed every time they are needed).
+class SfCache {
+public:
+    explicit SfCache(std::size_t expected);
+    // |F| and phase (radians) of (h, k, l) at sin(theta)/lambda sl.
+    void get(intensity_data& s, int h, int k, int l, float sl, float& f, float& ph);
+    std::size_t computed() const { return computed_; }
+    std::size_t hits() const { return hits_; }
+    std::size_t capacity() const { return slots_.size(); }
+
+private:
+    struct Slot {
+        std::uint64_t key;
+        float f, ph;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0, used_ = 0, limit_ = 0;
+    std::size_t computed_ = 0, hits_ = 0;
+};
+
+// Intensities, widths and profile shape of one event.
+struct EventInt {
+    float fe = 0, phe = 0, fc = 0, phc = 0;
+    int iext = 0;
+    float qe = 0, qc = 0, rre = 0;
+    float dlo = 0, dhi = 0, wlo = 0, whi = 0, fwhm = 0, alore = 0;
+    float slo = 0, shi = 0, amix = 0;
+    float gl = 0, gh = 0, ll = 0, lh = 0;  // unit-area Gaussian and Lorentzian heights
+    float sclo = 0, schi = 0, pkh = 0;
+    float ae = 1, ac = 1, abse = 1, abspc = 1;
+    float poh = 0, pol2 = 0, pohl = 0, p12 = 0, pint = 0;
+    float re = 0, rcp = 0, rce = 0, tc = 0, tpe = 0, tz = 0;
+    float aizel = 0, aiauf = 0, aimx = 0, aimxw = 0, phtrip = 0;
+    bool degenerate = false;  // no width or no Lorentz factor: carries no intensity
+};
+// Throws Stop when the structure-factor routine raises ierr.
+void event_intensity(intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp,
+                     const Event& ev, SfCache& cache, EventInt& ei);
+// A(r, c) of the limiting half angles (degrees).
+float limit_angle(float r, float c, float qax, float rho2, float rho);
+
+// The events list of one pass.
+struct EventsList {
+    int nlist = 0;
+    int nrange = 0;
+    float e[kMaxList][kListFields] = {};
+    void reset() { nlist = 0; nrange = 0; }
+};
+// Puts the two crossings of the event into the list (throws Stop on the
+// 601st entry).
+void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev,
+                    const EventInt& ei, const Primary& pp, EventsList& list);
+// Stable sort of entries 1..nlist by psi (field 18).
+void sort_list(EventsList& list);
+// The listing block of a pass: header, primary block, table, counts, and
+// the time report; fills evt in the first pass.
+void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
+                      EventsList& list);
+// One row of the events table (132 columns) from a list entry.
+void table_row(const float* entry, std::string& row);
+// Phase in radians as printed: degrees, above 180 shifted by -360.
+float phase_degrees(float ph);
+
+// Adds both crossings of the event to the calculated scan (gate of zsw0,
+// drum1; counts nprof).
+void add_event_to_scan(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp);
+// One crossing at psc; first = the "i-o" crossing.
+void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
+                  float psc, bool first);
+// After the last pass: primary base and extremes of the scan.
+void complete_scan(intensity_data& s);
+
+// Shift (in steps) of the measured scan against the calculated one scaled
+// by c that gives the smallest relative deviation; 0 when no shift has a
+// measured value to compare.
+int shift_search(const intensity_data& s, float c);
+// Comparison with the measured scan (imes = 1): ishift, dpsi, and the
+// measured primary intensity restored after the per-line blocks.
+void measured_comparison(intensity_data& s);
+
+// Calculated-scan file name from the measured-file name (cut 4) or, when
+// none is named, the plot-file name (cut 3): text(72).
+std::string scan_file_name(const std::string& fmess, const std::string& fplot);
+// Fixed-point field Fw.d written into out (w characters, no terminator);
+// the same text as fio::F, without building a string.
+void put_fixed(char* out, float v, int w, int d);
+
+}  // namespace zelka::sim
