@@ -3,8 +3,9 @@
 // Frame: x along the incident beam, the primary diffracted beam
 // v = (cos 2thH, sin 2thH, 0) in the x-y plane, the secondary diffracted beam
 // u at the azimuth phi about x (from +y towards +z) such that u and v enclose
-// 2thHL.  For a direction d, a_perp(d) = a - (a.d) d; here it is formed as
-// the double cross product d x (d x a) = -a_perp(d).
+// 2thHL.  For a unit direction d, a_perp(d) = a - (a.d) d is the field
+// direction of the wave scattered into d, and |e_perp(d)|^2 = 1 - (e.d)^2.
+// The field directions are normalised by their own lengths.
 #include "cryst/polfa.hpp"
 
 #include <cmath>
@@ -19,9 +20,23 @@ Vec cross(const Vec& a, const Vec& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 float dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec scaled(const Vec& a, float f) { return {a.x * f, a.y * f, a.z * f}; }
-// -a_perp(d) as a double cross product.
-Vec dperp(const Vec& d, const Vec& a) { return cross(d, cross(d, a)); }
+// a_perp(d) for a unit direction d as the double cross product
+// d x (a x d) = a - (a.d) d; unlike the difference it keeps its precision
+// when a is nearly parallel to d.
+Vec perp(const Vec& a, const Vec& d) { return cross(d, cross(a, d)); }
+// 1 - (a.d)^2, the polarisation factor of the unit field a scattered into
+// d; never below 0 by rounding.
+float factor(const Vec& a, const Vec& d) {
+    const float ad = dot(a, d);
+    const float f = 1.0f - ad * ad;
+    return f > 0.0f ? f : 0.0f;
+}
+// a / |a|, or 0 for a vanishing a.
+Vec unit(const Vec& a) {
+    const float l = std::sqrt(dot(a, a));
+    if (!(l > 0.0f)) return {0.0f, 0.0f, 0.0f};
+    return {a.x / l, a.y / l, a.z / l};
+}
 }  // namespace
 
 void polfa(float thh, float thl, float thhl, float e1, float e2, float e3, float& pfh,
@@ -42,6 +57,7 @@ void polfa(float thh, float thl, float thhl, float e1, float e2, float e3, float
     }
     const float phi = std::acos(cphi);
 
+    // u = (cos b cos g, cos b sin g, sin b) = (cos 2thL, sin 2thL cos phi, sin 2thL sin phi)
     float beta = std::asin(s2l * std::sin(phi));
     if (phi > 1.5707964f) beta = 3.1415927f - beta;
     const float cb = std::cos(beta);
@@ -58,31 +74,20 @@ void polfa(float thh, float thl, float thhl, float e1, float e2, float e3, float
     const Vec v{c2h, s2h, 0.0f};
     const Vec e{e1, e2, e3};
 
-    const Vec ev = dperp(v, e);  // -e_perp(v)
-    const Vec eu = dperp(u, e);  // -e_perp(u)
-    pfh = dot(ev, ev);
-    pfl = dot(eu, eu);
+    pfh = factor(e, v);
+    pfl = factor(e, u);
+    const Vec q = unit(perp(e, v));  // field directions of the two reflected waves
+    const Vec p = unit(perp(e, u));
 
     // A wave that is not reflected at all (factor 0) has no field direction;
     // its second reflection then carries no weight: factor 1 by convention.
-    pfhl = 1.0f;
-    if (pfh > 0.0f) {
-        const Vec q = scaled(ev, 1.0f / std::sqrt(pfh));
-        const Vec qu = dperp(u, q);
-        pfhl = dot(qu, qu);
-    }
-    pflh = 1.0f;
-    if (pfl > 0.0f) {
-        const Vec p = scaled(eu, 1.0f / std::sqrt(pfl));
-        const Vec pv = dperp(v, p);
-        pflh = dot(pv, pv);
-    }
+    pfhl = (pfh > 0.0f && dot(q, q) > 0.0f) ? factor(q, u) : 1.0f;
+    pflh = (pfl > 0.0f && dot(p, p) > 0.0f) ? factor(p, v) : 1.0f;
 
-    // w = (e_perp(u))_perp(v) = dperp(v, dperp(u, e)); e_perp(v) = -ev.
-    const Vec w = dperp(v, eu);
-    const float ww = dot(w, w);
-    cpol = 0.0f;  // no common field direction when either wave vanishes
-    if (ww > 0.0f && pfh > 0.0f) cpol = -dot(w, ev) / (std::sqrt(ww) * std::sqrt(pfh));
+    // field of the wave that reaches v by way of u, against the direct one;
+    // no common field direction when either wave vanishes
+    const Vec w = unit(perp(p, v));
+    cpol = (pfh > 0.0f && pfl > 0.0f) ? dot(w, q) : 0.0f;
     if (cpol > 1.0f) cpol = 1.0f;
     if (cpol < -1.0f) cpol = -1.0f;
 }
