@@ -285,3 +285,37 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
         EXPECT_NEAR(f.s.relv, 1000 * 2.817938 * 1.540598 / 160.1841, 1e-5);
     }
 }
+
+// Without reference reflections the default I0 of the radiation is reported
+// with the sample volume, in millimetre units.
+TEST(Radiation, IncidentIntensityEstimate) {
+    struct Case {
+        const char* line4;
+        float rk;
+        const char* i0;
+        const char* volume;
+        const char* radius;
+    };
+    const Case cases[] = {
+        {"Cu", 0.01f, "0.2000E+08", "0.4189E-02", "    0.1000"},
+        {"1 1.275 5.4309 1 1 1 59.", 0.005f, "0.1100E+09", "0.5236E-03", "    0.0500"},
+        {"2 1.0 5.4309 1 1 1 59.", 0.025f, "0.1000E+09", "0.6545E-01", "    0.2500"},
+        {"0.9 0.001 1 1.1 0.001 0.5", 0.00004f, "0.2000E+08", "0.2681E-09", "    0.0004"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line4);
+        Fixture f;
+        f.s.clock = [] { return zelka::ClockReading{2026, 1, 2, 3, 4, 5, 6}; };
+        f.line4(c.line4);
+        f.s.rk = c.rk;
+        f.s.vsam = 4.1887903f * c.rk * c.rk * c.rk;
+        f.s.nref = 0;
+        zelka::scale_factor(f.s);
+        const auto lines = f.lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], " Scale factor estimated from the incident intensity I0:");
+        EXPECT_EQ(lines[1], std::string(" I0 (counts * mm-2 * sec-1)        :") + c.i0);
+        EXPECT_EQ(lines[2], std::string(" Volume of the sample (mm-3)       :") + c.volume +
+                                "      (Radius of the sample (mm):" + c.radius + " )");
+    }
+}
