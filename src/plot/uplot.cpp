@@ -263,7 +263,9 @@ void uplot(intensity_data& s) {
     std::vector<float> yc(static_cast<std::size_t>(npts));
     for (int i = 0; i < npts; ++i)
         yc[i] = calc_height(std::min(s.aint[i], acmax), acmin, acmax, ylen, 4.8f);
-    level_mark(p, calc_height(s.aiprc, acmin, acmax, ylen, 4.8f), "Iprim");
+    // The Iprim mark is clipped like the curve: above a fixed top it sits
+    // at the top of the panel instead of over the panel above.
+    level_mark(p, calc_height(std::min(s.aiprc, acmax), acmin, acmax, ylen, 4.8f), "Iprim");
     level_mark(p, ylen + 4.8f, "Imax");
     level_mark(p, 4.8f, "Imin");
     text(p, 21.5f, 5.0f, "Iprim-calc(cps):", 16);
@@ -283,7 +285,8 @@ void uplot(intensity_data& s) {
             ym[i] = v < missing ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
         }
         newpen(p, 0);
-        if (s.aiprm > aimin) level_mark(p, meas_height(s.aiprm, aimin, aimax, ylen, base), "Iprim");
+        if (s.aiprm > aimin)
+            level_mark(p, meas_height(std::min(s.aiprm, aimax), aimin, aimax, ylen, base), "Iprim");
         level_mark(p, 2.0f * ylen + 5.8f, "Imax");
         level_mark(p, ylen + 5.8f, "Imin");
         text(p, 21.5f, 13.4f, "Iprim-obs (cps):", 16);
