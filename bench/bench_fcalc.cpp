@@ -1,0 +1,78 @@
+// Structure factor of a 24-operator, 100-atom crystal (the per-event cost).
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include "cryst/fcalc1.hpp"
+#include "cryst/upform.hpp"
+
+namespace {
+// Deterministic pseudo-random numbers in [0, 1).
+struct Lcg {
+    std::uint32_t v = 12345u;
+    float next() {
+        v = v * 1664525u + 1013904223u;
+        return float(v >> 8) / 16777216.0f;
+    }
+};
+
+// Point group m-3m without the inversion half: the 24 proper rotations,
+// with a translation on half of them so that the phase terms are exercised.
+zelka::intensity_data make_crystal(int icent) {
+    zelka::intensity_data s;
+    s.ns = 0;
+    const int perm[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {1, 0, 2}, {0, 2, 1}, {2, 1, 0}};
+    const int sgn[4][3] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
+    for (int p = 0; p < 6; ++p)
+        for (int g = 0; g < 4; ++g) {
+            const int q = s.ns++;
+            const float odd = p >= 3 ? -1.0f : 1.0f;  // odd permutations: det -1, so negate
+            for (int j = 0; j < 3; ++j) {
+                s.rs[q][j][perm[p][j]] = odd * float(sgn[g][j]);
+                s.ts[q][j] = (q % 2) ? 0.25f * float(j + 1) : 0.0f;
+            }
+        }
+    s.icent = icent;
+    s.radc = "Cu";
+    const char* syms[4] = {"O   ", "Si4+", "Fe3+", "U   "};
+    s.nsp = 4;
+    s.nor.resize(4);
+    s.formfa.resize(4);
+    s.fjs.resize(4);
+    s.fj2s.resize(4);
+    for (int n = 1; n <= 4; ++n) {
+        int z = 0;
+        zelka::upform(s, syms[n - 1], n, z);
+    }
+    Lcg r;
+    s.nat = 100;
+    for (int i = 0; i < s.nat; ++i) {
+        s.xa.push_back({r.next(), r.next(), r.next()});
+        s.bt.push_back({0.002f + 0.003f * r.next(), 0.002f + 0.003f * r.next(), 0.002f + 0.003f * r.next(),
+                        0.0005f * r.next(), 0.0005f * r.next(), 0.0005f * r.next()});
+        s.afact.push_back(0.5f + 0.5f * r.next());
+        s.fnr.push_back(float(1 + i % 4));
+    }
+    return s;
+}
+
+void run(benchmark::State& state, int icent) {
+    zelka::intensity_data s = make_crystal(icent);
+    float fabs = 0, phi = 0, sum = 0;
+    int h = 1;
+    for (auto _ : state) {
+        // A different reflection each call, as in the event loop.
+        h = h % 9 + 1;
+        zelka::fcalc1(s, h, 3 - h, 5, 0.1f * float(h), fabs, phi);
+        sum += fabs;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_fcalc1_24ops_100atoms_noncentro(benchmark::State& state) { run(state, 2); }
+void BM_fcalc1_24ops_100atoms_centro(benchmark::State& state) { run(state, 1); }
+}  // namespace
+
+BENCHMARK(BM_fcalc1_24ops_100atoms_noncentro);
+BENCHMARK(BM_fcalc1_24ops_100atoms_centro);

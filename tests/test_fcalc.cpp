@@ -1,0 +1,376 @@
+// Structure factors (fcalc1) and the scattering factor f0.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cryst/fcalc1.hpp"
+#include "cryst/upform.hpp"
+
+using zelka::intensity_data;
+
+namespace {
+
+struct Op {
+    int r[9];      // new coordinate j = sum over m of r[3j+m] * old coordinate m
+    float t[3];
+};
+struct Atom {
+    float fnr;
+    float x[3];
+    float b[6];
+    float p;
+};
+
+// A crystal built by hand: operators filled directly, species through upform.
+struct Crystal {
+    intensity_data s;
+    std::ostringstream out;
+    Crystal(int icent, const std::vector<Op>& ops, const std::vector<const char*>& species, const char* radc,
+            const std::vector<Atom>& atoms) {
+        s.iout = &out;
+        s.icent = icent;
+        s.ns = static_cast<int>(ops.size());
+        for (int q = 0; q < s.ns; ++q)
+            for (int j = 0; j < 3; ++j) {
+                s.ts[q][j] = ops[q].t[j];
+                for (int m = 0; m < 3; ++m) s.rs[q][j][m] = static_cast<float>(ops[q].r[3 * j + m]);
+            }
+        s.radc = radc;
+        s.nsp = static_cast<int>(species.size());
+        s.nor.assign(s.nsp, 0);
+        s.formfa.assign(s.nsp, {});
+        s.fjs.assign(s.nsp, 0.0f);
+        s.fj2s.assign(s.nsp, 0.0f);
+        for (int n = 1; n <= s.nsp; ++n) {
+            int z = 0;
+            zelka::upform(s, species[n - 1], n, z);
+        }
+        for (const Atom& a : atoms) add(a);
+    }
+    void add(const Atom& a) {
+        s.xa.push_back({a.x[0], a.x[1], a.x[2]});
+        s.bt.push_back({a.b[0], a.b[1], a.b[2], a.b[3], a.b[4], a.b[5]});
+        s.afact.push_back(a.p);
+        s.fnr.push_back(a.fnr);
+        s.nat = static_cast<int>(s.xa.size());
+    }
+    struct F {
+        float fabs, phi;
+    };
+    F calc(int h, int k, int l, float sl) {
+        F f{-1.0f, -1.0f};
+        zelka::fcalc1(s, h, k, l, sl, f.fabs, f.phi);
+        return f;
+    }
+};
+
+const Op kIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+
+// P 1 21/c 1 without the inversion half; P 21 21 21.
+const std::vector<Op> kP21c = {kIdentity, {{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0.5f, 0.5f}}};
+const std::vector<Op> kP212121 = {kIdentity,
+                                  {{-1, 0, 0, 0, -1, 0, 0, 0, 1}, {0.5f, 0, 0.5f}},
+                                  {{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0.5f, 0.5f}},
+                                  {{1, 0, 0, 0, -1, 0, 0, 0, -1}, {0.5f, 0.5f, 0}}};
+
+struct Ref {
+    int h, k, l;
+    float s, fabs, phi;
+};
+
+// Expected values from tests/fcalc_reference.py: cctbx direct summation over
+// the full space group (u_star = beta / 2 pi^2, scattering types carrying the
+// coefficients and f', f'' of this table), confirmed by an independent numpy
+// sum to 1e-15.
+const Ref kCentroRef[] = {
+    {1, 0, 0, 0.101497665f, 35.9599979f, 0.0660290497f},
+    {0, 1, 0, 0.0684931507f, 7.59454419e-15f, 3.16954577f},  // 0k0, k odd: absent
+    {1, 1, 1, 0.162327314f, 14.4956244f, 3.16415668f},
+    {-1, 1, 1, 0.132578971f, 2.5453873f, 3.12397098f},
+    {2, -1, 3, 0.367358923f, 13.387794f, 3.1476533f},
+    {0, 2, 0, 0.136986301f, 57.9810828f, 3.19755829f},
+    {3, 1, -2, 0.314596099f, 60.6306427f, 0.0462823508f},
+    {-2, 3, 1, 0.28570355f, 9.61827392f, 3.21459384f},
+    {4, 0, -4, 0.454063816f, 33.5201089f, 0.0649349238f},
+    {1, 5, 2, 0.405265187f, 43.071937f, 0.0553535728f},
+};
+const Ref kNoncentroRef[] = {
+    {1, 1, 0, 0.109756482f, 44.0307859f, 1.71579571f},
+    {0, 1, 1, 0.0949120162f, 173.606694f, 4.85859715f},
+    {1, 1, 1, 0.126304138f, 186.322126f, 4.76625067f},
+    {-1, 1, 1, 0.126304138f, 185.121975f, 1.83497894f},
+    {1, -2, 3, 0.250017715f, 57.1324811f, 0.484968889f},
+    {2, 3, 1, 0.278572065f, 126.870447f, 0.375520378f},
+    {3, 1, 2, 0.288490972f, 98.6149093f, 3.60072714f},
+    {-3, 2, -1, 0.294642857f, 99.6058587f, 4.5460487f},
+    {4, 1, 3, 0.389062208f, 202.069905f, 4.96320347f},
+    {2, 5, 4, 0.466721328f, 58.5349357f, 0.771381252f},
+};
+
+Crystal centro_crystal() {
+    return Crystal(1, kP21c, {"Fe3+", "O1- ", "C   "}, "Mo",
+                   {{1.0f, {0.1234f, 0.2345f, 0.3456f}, {0.0081f, 0.0042f, 0.0063f, 0.0011f, 0.0017f, -0.0009f}, 1.0f},
+                    {2.0f, {0.4012f, 0.0877f, 0.1923f}, {0.0102f, 0.0061f, 0.0090f, -0.0014f, 0.0021f, 0.0008f}, 1.0f},
+                    {3.0f, {0.7311f, 0.4433f, 0.8820f}, {0.0120f, 0.0080f, 0.0110f, 0.0010f, -0.0012f, 0.0015f}, 1.0f}});
+}
+Crystal noncentro_crystal() {
+    return Crystal(2, kP212121, {"U   ", "O   ", "C   "}, "Cu",
+                   {{1.0f, {0.11f, 0.22f, 0.33f}, {0.0040f, 0.0030f, 0.0025f, 0.0005f, -0.0004f, 0.0003f}, 1.0f},
+                    {2.0f, {0.32f, 0.07f, 0.56f}, {0.0090f, 0.0070f, 0.0060f, -0.0010f, 0.0012f, 0.0009f}, 0.5f},
+                    {3.0f, {0.66f, 0.81f, 0.15f}, {0.0110f, 0.0090f, 0.0070f, 0.0013f, 0.0008f, -0.0011f}, 1.0f}});
+}
+
+template <std::size_t N>
+void expect_matches(Crystal c, const Ref (&refs)[N]) {
+    float fmax = 0;
+    for (const Ref& r : refs) fmax = std::max(fmax, r.fabs);
+    for (const Ref& r : refs) {
+        SCOPED_TRACE(std::to_string(r.h) + " " + std::to_string(r.k) + " " + std::to_string(r.l));
+        const Crystal::F f = c.calc(r.h, r.k, r.l, r.s);
+        EXPECT_NEAR(f.fabs, r.fabs, 2e-6f * fmax);
+        if (r.fabs > 1.0f) {
+            EXPECT_NEAR(f.phi, r.phi, 2e-5f);
+        }
+    }
+    EXPECT_EQ(c.s.ierr, 0);
+    EXPECT_EQ(c.out.str(), "");
+}
+
+}  // namespace
+
+TEST(Fcalc1, CentrosymmetricStructureMatchesIndependentCalculation) { expect_matches(centro_crystal(), kCentroRef); }
+
+TEST(Fcalc1, NonCentrosymmetricStructureMatchesIndependentCalculation) {
+    expect_matches(noncentro_crystal(), kNoncentroRef);
+}
+
+// F(000): every angle 0, T = 1; A = sum p (f0(0) + f') mult, B = sum p f'' mult,
+// mult = ns (non-centrosymmetric) or 2 ns (centrosymmetric).
+TEST(Fcalc1, F000IsTheCellSumOfFAndFSecond) {
+    for (int icent : {1, 2}) {
+        Crystal c = icent == 1 ? centro_crystal() : noncentro_crystal();
+        const float mult = static_cast<float>(icent == 1 ? 2 * c.s.ns : c.s.ns);
+        double A = 0, B = 0;
+        for (int i = 0; i < c.s.nat; ++i) {
+            const int n = static_cast<int>(c.s.fnr[i]);
+            A += c.s.afact[i] * (zelka::f0(c.s, n, 0.0f) + c.s.fjs[n - 1]) * mult;
+            B += c.s.afact[i] * c.s.fj2s[n - 1] * mult;
+        }
+        const Crystal::F f = c.calc(0, 0, 0, 0.0f);
+        SCOPED_TRACE(icent);
+        EXPECT_NEAR(f.fabs, std::sqrt(A * A + B * B), 1e-4);
+        EXPECT_NEAR(c.s.bsum, B, 1e-5);
+        EXPECT_NEAR(f.phi, std::atan2(B, A), 1e-6);
+    }
+}
+
+TEST(Fcalc1, F000WithoutFSecondHasPhaseZero) {
+    Crystal c(2, kP212121, {"C   "}, "dl", {{1.0f, {0.1f, 0.2f, 0.3f}, {0.01f, 0.01f, 0.01f, 0, 0, 0}, 1.0f}});
+    const Crystal::F f = c.calc(0, 0, 0, 0.0f);
+    EXPECT_EQ(f.phi, 0.0f);
+    EXPECT_EQ(c.s.bsum, 0.0f);
+    EXPECT_NEAR(f.fabs, 4 * zelka::f0(c.s, 1, 0.0f), 1e-5f);
+}
+
+// Centrosymmetric without f'': B = 0 and the phase is exactly 0 or pi.
+TEST(Fcalc1, CentrosymmetricWithoutFSecondGivesPhasesZeroOrPi) {
+    Crystal c = centro_crystal();
+    c.s.fj2s.assign(3, 0.0f);
+    int seen_pi = 0, seen_zero = 0;
+    for (int h = -3; h <= 3; ++h)
+        for (int k = 0; k <= 3; ++k)
+            for (int l = -3; l <= 3; ++l) {
+                const Crystal::F f = c.calc(h, k, l, 0.1f * (std::abs(h) + k + std::abs(l)));
+                EXPECT_EQ(c.s.bsum, 0.0f);
+                EXPECT_TRUE(f.phi == 0.0f || f.phi == 3.1415927f) << h << k << l << " " << f.phi;
+                seen_pi += f.phi == 3.1415927f;
+                seen_zero += f.phi == 0.0f;
+            }
+    EXPECT_GT(seen_pi, 0);
+    EXPECT_GT(seen_zero, 0);
+}
+
+// One atom at the origin, identity only: F = p (f0 + f' + i f'') T.
+struct OneAtom : ::testing::Test {
+    Crystal c{2, {kIdentity}, {"Fe  ", "C   "}, "dl", {{1.0f, {0, 0, 0}, {0, 0, 0, 0, 0, 0}, 1.0f}}};
+    Crystal::F with(float fp, float fpp, int h = 0, float sl = 0.0f) {
+        c.s.fjs[0] = fp;
+        c.s.fj2s[0] = fpp;
+        return c.calc(h, 0, 0, sl);
+    }
+};
+
+TEST_F(OneAtom, PhaseRules) {
+    const float fe0 = zelka::f0(c.s, 1, 0.0f);  // 25.99...
+    struct Case {
+        float fp, fpp, phi;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f},                         // A > 0, B = 0
+        {-fe0 - 1.0f, 0.0f, 0.0f},                  // clipped to A = 0, B = 0
+        {-fe0 - 1.0f, 2.0f, 1.5707962f},            // A = 0, B > 0
+        {-fe0 - 1.0f, -2.0f, -1.5707962f},          // A = 0, B < 0: not shifted
+        {1.0f - fe0, -0.0005f, std::atan2(-0.0005f, 1.0f)},  // just below 0: kept
+        {1.0f - fe0, -1.0f, std::atan2(-1.0f, 1.0f) + 6.2831855f},
+        {1.0f - fe0, 1.0f, std::atan2(1.0f, 1.0f)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.fp) + " " + std::to_string(k.fpp));
+        EXPECT_EQ(with(k.fp, k.fpp).phi, k.phi);
+    }
+    // A < 0, B = 0: centrosymmetric (B = 0 without f''), atom at x = 1/2, h = 1.
+    c.s.icent = 1;
+    c.s.xa[0] = {0.5f, 0, 0};
+    EXPECT_EQ(with(0.0f, 0.0f, 1, 0.1f).phi, 3.1415927f);
+}
+
+// s = 6.0 uses the high-angle fit; above 6.0 |F| and the phase are 0.
+TEST_F(OneAtom, HighAngleFitUpToSixAndNothingBeyond) {
+    const std::array<float, 14>& k = c.s.formfa[0];
+    const float sl = 6.0f;
+    const float high = std::exp(k[9] + k[10] * sl + k[11] * sl * sl * 0.1f + k[12] * sl * sl * sl * 0.01f);
+    EXPECT_NEAR(with(0.0f, 0.0f, 0, 6.0f).fabs, high, 1e-6f * high);
+    EXPECT_NEAR(with(0.0f, 0.0f, 0, 3.0f).fabs, zelka::f0(c.s, 1, 3.0f), 1e-6f);
+    // At the switch-over value itself the Gaussian fit applies.
+    const float g2 = zelka::f0(c.s, 1, 1.9999999f);
+    EXPECT_NEAR(with(0.0f, 0.0f, 0, 2.0f).fabs, g2, 1e-5f);
+    c.s.bsum = 7.0f;
+    const Crystal::F beyond = with(0.3f, 1.0f, 1, 6.0001f);
+    EXPECT_EQ(beyond.fabs, 0.0f);
+    EXPECT_EQ(beyond.phi, 0.0f);
+    EXPECT_EQ(c.calc(1, 0, 0, NAN).fabs, 0.0f);
+}
+
+// A species whose f0 + f' is negative contributes nothing, not a negative amount.
+TEST(Fcalc1, NegativeScatteringFactorIsClippedToZero) {
+    std::vector<Atom> atoms = {{1.0f, {0.1f, 0.2f, 0.3f}, {0.004f, 0.003f, 0.002f, 0.0005f, 0.0002f, 0.0001f}, 1.0f}};
+    Crystal one(2, kP212121, {"Fe  ", "C   "}, "dl", atoms);
+    atoms.push_back({2.0f, {0.6f, 0.1f, 0.7f}, {0.01f, 0.01f, 0.01f, 0, 0, 0}, 1.0f});
+    Crystal two(2, kP212121, {"Fe  ", "C   "}, "dl", atoms);
+    one.s.fjs[1] = two.s.fjs[1] = -10.0f;  // carbon f0 <= 6
+    for (const Ref& r : kNoncentroRef) {
+        const Crystal::F a = one.calc(r.h, r.k, r.l, r.s), b = two.calc(r.h, r.k, r.l, r.s);
+        EXPECT_EQ(a.fabs, b.fabs);
+        EXPECT_EQ(a.phi, b.phi);
+    }
+}
+
+// The integer part of fnr selects the species: 2.0 and 2.9 are species 2;
+// an atom without a species 1..nsp is left out of the sum.
+TEST(Fcalc1, SpeciesNumberIsTruncatedAndUnknownSpeciesAreLeftOut) {
+    auto with_fnr = [](float fnr) {
+        Crystal c(2, kP212121, {"Fe  ", "C   "}, "Cu",
+                  {{1.0f, {0.1f, 0.2f, 0.3f}, {0.004f, 0.003f, 0.002f, 0, 0, 0}, 1.0f},
+                   {fnr, {0.6f, 0.1f, 0.7f}, {0.01f, 0.01f, 0.01f, 0, 0, 0}, 1.0f}});
+        return c.calc(1, 2, 3, 0.3f).fabs;
+    };
+    EXPECT_EQ(with_fnr(2.9f), with_fnr(2.0f));
+    EXPECT_NE(with_fnr(1.0f), with_fnr(2.0f));
+    EXPECT_EQ(with_fnr(0.5f), with_fnr(3.0f));
+    EXPECT_EQ(with_fnr(-1.0f), with_fnr(1e30f));
+    EXPECT_EQ(with_fnr(NAN), with_fnr(3.0f));
+    Crystal fe_only(2, kP212121, {"Fe  ", "C   "}, "Cu", {{1.0f, {0.1f, 0.2f, 0.3f}, {0.004f, 0.003f, 0.002f, 0, 0, 0}, 1.0f}});
+    EXPECT_EQ(with_fnr(3.0f), fe_only.calc(1, 2, 3, 0.3f).fabs);
+}
+
+// The work storage kept between calls follows every change of the atom list.
+TEST(Fcalc1, ChangedAtomListIsSeenByTheNextCall) {
+    Crystal c = noncentro_crystal();
+    const Ref& r = kNoncentroRef[5];
+    const float before = c.calc(r.h, r.k, r.l, r.s).fabs;
+    auto fresh = [&](const Crystal& from) {
+        Crystal d = noncentro_crystal();
+        d.s.xa = from.s.xa;
+        d.s.bt = from.s.bt;
+        d.s.afact = from.s.afact;
+        d.s.fnr = from.s.fnr;
+        d.s.nat = from.s.nat;
+        return d.calc(r.h, r.k, r.l, r.s).fabs;
+    };
+    c.s.bt[1][3] = 0.003f;  // temperature parameter
+    const float changed_bt = c.calc(r.h, r.k, r.l, r.s).fabs;
+    EXPECT_NE(changed_bt, before);
+    EXPECT_EQ(changed_bt, fresh(c));
+    c.s.fnr[2] = 1.0f;  // species
+    EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
+    c.add({2.0f, {0.5f, 0.5f, 0.5f}, {0.004f, 0.003f, 0.002f, 0.0005f, -0.0004f, 0.0003f}, 1.0f});  // atom added
+    EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
+    c.s.nat = 2;  // atoms dropped
+    EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
+    c.s.nat = 40;  // more declared than stored: only the stored ones count
+    EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
+}
+
+// Atoms with equal temperature parameters (centring copies) give the same F
+// as when each is computed on its own.
+TEST(Fcalc1, CentringCopiesWithSharedBetasMatchSeparateAtoms) {
+    const Atom base{1.0f, {0.11f, 0.22f, 0.33f}, {0.004f, 0.003f, 0.0025f, 0.0005f, -0.0004f, 0.0003f}, 1.0f};
+    std::vector<Atom> atoms;
+    const float shifts[4][3] = {{0, 0, 0}, {0.5f, 0.5f, 0}, {0.5f, 0, 0.5f}, {0, 0.5f, 0.5f}};
+    for (const auto& d : shifts) {
+        Atom a = base;
+        for (int j = 0; j < 3; ++j) a.x[j] += d[j];
+        atoms.push_back(a);
+    }
+    Crystal all(2, kP212121, {"U   "}, "Cu", atoms);
+    double A = 0, B = 0;
+    for (const Atom& a : atoms) {
+        Crystal one(2, kP212121, {"U   "}, "Cu", {a});
+        const Crystal::F f = one.calc(2, 2, 4, 0.35f);
+        A += f.fabs * std::cos(f.phi);
+        B += f.fabs * std::sin(f.phi);
+    }
+    const Crystal::F f = all.calc(2, 2, 4, 0.35f);
+    EXPECT_NEAR(f.fabs, std::sqrt(A * A + B * B), 1e-3);
+    EXPECT_NEAR(f.fabs, 4 * Crystal(2, kP212121, {"U   "}, "Cu", {base}).calc(2, 2, 4, 0.35f).fabs, 1e-3);
+    EXPECT_NEAR(all.calc(1, 2, 4, 0.3f).fabs, 0.0f, 1e-3);  // F-centring extinction
+}
+
+TEST(Fcalc1, EmptyCrystalGivesZero) {
+    Crystal c(2, {}, {}, "Cu", {});
+    const Crystal::F f = c.calc(1, 1, 1, 0.2f);
+    EXPECT_EQ(f.fabs, 0.0f);
+    EXPECT_EQ(f.phi, 0.0f);
+    EXPECT_EQ(c.s.bsum, 0.0f);
+}
+
+// f0 of the crystal report: Gaussian below the switch-over value, the
+// high-angle form from it on.
+TEST(F0, GaussianBelowTheSwitchOverHighAngleFromItOn) {
+    Crystal c(2, {kIdentity}, {"C   ", "O1- "}, "dl", {});
+    for (int n : {1, 2}) {
+        const std::array<float, 14>& k = c.s.formfa[n - 1];
+        auto gauss = [&](float x) {
+            const float s2 = x * x;
+            return k[0] * std::exp(-k[1] * s2) + k[2] * std::exp(-k[3] * s2) + k[4] * std::exp(-k[5] * s2) +
+                   k[6] * std::exp(-k[7] * s2) + k[8];
+        };
+        auto high = [&](float x) {
+            return std::exp(k[9] + k[10] * x + 0.1f * k[11] * x * x + 0.01f * k[12] * x * x * x);
+        };
+        const float s0 = k[13];
+        SCOPED_TRACE(n);
+        EXPECT_NEAR(zelka::f0(c.s, n, 0.0f), gauss(0.0f), 1e-6f);
+        EXPECT_NEAR(zelka::f0(c.s, n, s0 - 0.05f), gauss(s0 - 0.05f), 1e-6f);
+        EXPECT_NEAR(zelka::f0(c.s, n, s0), high(s0), 1e-6f);
+        EXPECT_NEAR(zelka::f0(c.s, n, 5.95f), high(5.95f), 1e-7f);
+    }
+    EXPECT_NEAR(zelka::f0(c.s, 1, 0.0f), 6.0f, 0.01f);
+    EXPECT_NEAR(zelka::f0(c.s, 2, 0.0f), 9.0f, 0.01f);
+}
+
+// The angle factor is 6.283185, one single-precision step below 2 pi: for an
+// atom at x = 1/2 and h = 1 the angle stays just below pi, so its sine (and B)
+// is positive; with the nearest value to 2 pi it would be negative.
+TEST_F(OneAtom, AngleFactorIsOneStepBelowTwoPi) {
+    c.s.xa[0] = {0.5f, 0, 0};
+    const Crystal::F f = with(0.0f, 0.0f, 1, 0.1f);
+    EXPECT_GT(c.s.bsum, 0.0f);
+    EXPECT_LT(f.phi, 3.1415927f);
+    EXPECT_GT(f.phi, 3.14159f);
+}
