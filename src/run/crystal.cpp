@@ -60,16 +60,6 @@ void cell_geometry(intensity_data& s) {
 
 namespace {
 
-// Scattering factor of the listing table at s: the four-Gaussian fit below
-// the switch-over value c14, the high-angle fit from c14 on.
-float table_f(const std::array<float, 14>& c, float sl) {
-    const float s2 = sl * sl;
-    if (sl < c[13])
-        return c[0] * std::exp(-c[1] * s2) + c[2] * std::exp(-c[3] * s2) +
-               c[4] * std::exp(-c[5] * s2) + c[6] * std::exp(-c[7] * s2) + c[8];
-    return std::exp(c[9] + c[10] * sl + 0.1f * c[11] * s2 + 0.01f * c[12] * s2 * sl);
-}
-
 // Species index (0-based) of atom j; the job reader only admits species
 // numbers 1..nsp.
 int species_of(const intensity_data& s, int j) {
@@ -105,7 +95,8 @@ bool scattering_factor_tables(intensity_data& s) {
     bool no_f2 = false;
     for (int i = 0; i < s.nsp; ++i) {
         auto& ff = s.ff[i];
-        for (int n = 0; n < 120; ++n) ff[n] = table_f(s.formfa[i], float(n) * 0.05f);
+        // s = 0, 0.05, ... 5.95; from the switch-over value on the high-angle fit
+        for (int n = 0; n < 120; ++n) ff[n] = f0(s, i + 1, float(n) * 0.05f);
         if (s.fj2s[i] == 0.0f) no_f2 = true;
         put(s, "");
         put(s, " " + fio::A(s.atn[i], 4) + ":" + I(std::lround(s.anz[i]), 3) +
