@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: build run test bench tables clean
+.PHONY: build run test bench tables plot-png clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -26,6 +26,10 @@ bench: build
 # packages named in tools/README.md.
 tables:
 	$(MAKE) -C tools
+
+# Renders the example's plot (from a fresh `make run`) to the PNG the README shows.
+plot-png: run
+	tools/render_plot.sh $(BUILD)/si222-cu.ps docs/si222-cu.png 100
 
 clean:
 	rm -rf $(BUILD)
