@@ -39,6 +39,7 @@ RunConst run_constants(intensity_data& s) {
         u = {1.0f, 0.0f, -s.g1 / s.g3};
     else
         u = {1.0f, 0.0f, 0.0f};  // no primary vector (cannot pass the crystal set-up)
+    for (float& x : u) x = x + 0.0f;  // -0/g1 is printed as 0.0, not -0.0
     rc.uref = u;
     float gu1, gu2, gu3;
     metric_apply(rc.g, u[0], u[1], u[2], gu1, gu2, gu3);

@@ -1,0 +1,258 @@
+// Event search: reference direction, crossing angles and their wrapping,
+// the symmetry of the crossings of silicon 2 2 2, the passes per source.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "test_sim_fixture.hpp"
+
+using namespace zelka;
+using namespace zelka::sim;
+
+namespace {
+
+struct Crossing {
+    float psi;
+    int flag;  // 1 = i-o, 2 = o-i
+    int h, k, l;
+};
+
+std::vector<Crossing> crossings(intensity_data& s, int ipass) {
+    RunConst rc = run_constants(s);
+    PassGeom pg = pass_geometry(s, ipass);
+    std::vector<Crossing> v;
+    search_events(s, rc, pg, [&](const Event& ev) {
+        v.push_back({ev.psi1e, 1, ev.he, ev.ke, ev.le});
+        v.push_back({ev.psi2e, 2, ev.he, ev.ke, ev.le});
+    });
+    return v;
+}
+
+float wrap360(float p) {
+    while (p > 180.0f) p -= 360.0f;
+    while (p <= -180.0f) p += 360.0f;
+    return p;
+}
+
+// Is there a crossing with the given flag within tol degrees of psi (mod 360)?
+bool has_crossing(const std::vector<Crossing>& v, float psi, int flag, float tol) {
+    for (const auto& c : v)
+        if (c.flag == flag && std::fabs(wrap360(c.psi - psi)) < tol) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(SimSearch, ReferenceDirectionIsPerpendicularToThePrimary) {
+    struct Case {
+        const char* cell;
+        const char* primary;
+        std::array<float, 3> uref;  // expected, NaN = only test perpendicularity
+    };
+    const float n = NAN;
+    const Case cases[] = {
+        {"4. 5. 6. 90. 90. 90.", "0 0 2 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},  // g1 = g2 = 0
+        {"4. 5. 6. 90. 90. 90.", "0 3 1 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},  // g1 = 0
+        {"5.4309 5.4309 5.4309 90. 90. 90.", "2 2 2 0. 0. -1. 1.", {-1.0f, 1.0f, 0.0f}},
+        {"4. 5. 6. 90. 100. 90.", "1 2 3 0. 0. -1. 1.", {n, n, n}},
+        {"4. 5. 6. 80. 100. 110.", "0 1 2 0. 0. -1. 1.", {n, n, n}},
+    };
+    for (const auto& c : cases) {
+        simtest::JobLines job;
+        job.cell = c.cell;
+        job.primary = c.primary;
+        job.group = "1 1 1";
+        job.atoms = {"1 1. 0. 0. 0. 0. 0. 0. 0. 0. 0."};
+        simtest::Run run(job);
+        RunConst rc = run_constants(run.s);
+        if (!std::isnan(c.uref[0])) {
+            // cos(90 degrees) in single precision is not 0: the zeros are tiny
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(rc.uref[i], c.uref[i], 1e-5f) << c.primary << " " << i;
+        }
+        const float dot = rc.uref[0] * run.s.g1 + rc.uref[1] * run.s.g2 + rc.uref[2] * run.s.g3;
+        EXPECT_NEAR(dot, 0.0f, 1e-6f) << c.cell << " / " << c.primary;
+        EXPECT_GT(rc.ulen, 0.0f);
+    }
+}
+
+TEST(SimSearch, CrossingAnglesWrapBySource) {
+    struct Case {
+        float psi;
+        int isyn;
+        float psia;
+        float expected;
+    };
+    const float p = 3.2f * 57.29578f;  // phie + beta = 3.2 rad: 183.35 degrees
+    const Case cases[] = {
+        {p, 0, -30.0f, p - 360.0f},    // tube: -176.65
+        {p, 1, 0.0f, p},               // synchrotron scan 0..360: 183.35
+        {p, 2, -10.0f, p - 360.0f},    // synchrotron scan -180..180
+        {-190.0f, 0, -30.0f, 170.0f},
+        {180.0f, 0, -30.0f, 180.0f},   // exactly 180 is not changed
+        {-180.0f, 0, -30.0f, -180.0f},
+        {-180.0f, 1, 0.0f, 180.0f},    // ... but made positive for 0..360
+        {-5.0f, 2, 0.0f, 355.0f},
+        {-5.0f, 0, 0.0f, -5.0f},       // tube sources are never shifted
+        {500.0f, 0, -30.0f, 140.0f},   // subtracted once
+    };
+    for (const auto& c : cases) {
+        intensity_data s;
+        s.isyn = c.isyn;
+        s.psia = c.psia;
+        EXPECT_FLOAT_EQ(wrap_psi(s, c.psi), c.expected) << c.psi << " isyn " << c.isyn;
+    }
+    EXPECT_EQ(fio::F(p - 360.0f, 7, 2), "-176.65");
+    EXPECT_EQ(fio::F(p, 7, 2), " 183.35");
+}
+
+TEST(SimSearch, PointsOnTheRotationAxisAreNoEvents) {
+    simtest::Run run;
+    RunConst rc = run_constants(run.s);
+    PassGeom pg = pass_geometry(run.s, 0);
+    Event ev;
+    for (int m : {-2, -1, 1}) EXPECT_FALSE(event_geometry(run.s, rc, pg, m, m, m, ev)) << m;
+    // H itself: rho2 = 0
+    EXPECT_FALSE(event_geometry(run.s, rc, pg, 2, 2, 2, ev));
+}
+
+// Silicon 2 2 2: the primary vector lies on the three-fold axis [111]; the
+// three-fold rotation, the mirrors through [111] and the point reflection
+// through H/2 (L -> H - L, half a turn of the sphere centre) make the set of
+// crossings repeat every 60 degrees and mirror it at psi = 0 (uref = [-110]
+// is normal to a mirror plane), where i-o and o-i exchange.  Azimuths near
+// 0 or 180 degrees come from an arc cosine near +-1 in single precision and
+// are good to about 0.02 degrees.
+TEST(SimSearch, Silicon222CrossingsRepeatEvery60DegreesAndAreMirrored) {
+    simtest::Run run;
+    for (int ipass = 0; ipass < 2; ++ipass) {
+        const std::vector<Crossing> v = crossings(run.s, ipass);
+        ASSERT_GT(v.size(), 100u);
+        for (const auto& c : v) {
+            EXPECT_TRUE(has_crossing(v, c.psi + 60.0f, c.flag, 0.05f))
+                << ipass << ": " << c.h << " " << c.k << " " << c.l << " at " << c.psi;
+            EXPECT_TRUE(has_crossing(v, -c.psi, 3 - c.flag, 0.05f))
+                << ipass << ": " << c.h << " " << c.k << " " << c.l << " at " << c.psi;
+        }
+    }
+}
+
+// The crossings found by the closed formulas are where the point really is
+// on the Ewald sphere: rotate the point about H by psi in a Cartesian frame
+// and measure its distance from the sphere centre.
+TEST(SimSearch, CrossingsLieOnTheEwaldSphere) {
+    simtest::JobLines job;
+    job.cell = "5.1 6.3 7.2 90. 104. 90.";
+    job.group = "1 1 1";
+    job.atoms = {"1 1. 0.1 0.2 0.3 0. 0. 0. 0. 0. 0."};
+    job.primary = "1 2 1 0. 0. -1. 1.";
+    simtest::Run run(job);
+    intensity_data& s = run.s;
+    RunConst rc = run_constants(s);
+    PassGeom pg = pass_geometry(s, 0);
+    // Cartesian reciprocal basis (double precision, independent of the metric
+    // terms): a*, b*, c* from the direct basis vectors.
+    const double d2r = M_PI / 180.0;
+    const double a = s.a, b = s.b, c = s.c;
+    const double al = s.alpha * d2r, be = s.beta * d2r, ga = s.gamma * d2r;
+    const double A[3] = {a, 0, 0};
+    const double B[3] = {b * std::cos(ga), b * std::sin(ga), 0};
+    const double cx = c * std::cos(be), cy = c * (std::cos(al) - std::cos(be) * std::cos(ga)) / std::sin(ga);
+    const double C[3] = {cx, cy, std::sqrt(c * c - cx * cx - cy * cy)};
+    auto cross = [](const double* u, const double* v, double* w) {
+        w[0] = u[1] * v[2] - u[2] * v[1];
+        w[1] = u[2] * v[0] - u[0] * v[2];
+        w[2] = u[0] * v[1] - u[1] * v[0];
+    };
+    double bc[3], ca[3], ab[3];
+    cross(B, C, bc);
+    cross(C, A, ca);
+    cross(A, B, ab);
+    const double vol = A[0] * bc[0] + A[1] * bc[1] + A[2] * bc[2];
+    auto recip = [&](double h, double k, double l, double* x) {
+        for (int i = 0; i < 3; ++i) x[i] = (h * bc[i] + k * ca[i] + l * ab[i]) / vol;
+    };
+    auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    double H[3], U[3];
+    recip(s.ihp, s.ikp, s.ilp, H);
+    recip(rc.uref[0], rc.uref[1], rc.uref[2], U);
+    const double hl = std::sqrt(dot(H, H));
+    double e3[3] = {H[0] / hl, H[1] / hl, H[2] / hl};
+    double e1[3] = {U[0], U[1], U[2]};
+    const double ul = std::sqrt(dot(e1, e1));
+    for (double& x : e1) x /= ul;
+    double e2[3];  // azimuths count from uref towards uref x H
+    cross(e1, e3, e2);
+    // sphere centre at psi: axial position |H|/2, distance akc from the axis,
+    // azimuth 0 (the points are turned by -psi instead)
+    const double k = 1.0 / s.alam;
+    const double th = std::asin(s.alam * hl / 2.0);
+    int n = 0;
+    search_events(s, rc, pg, [&](const Event& ev) {
+        double L[3];
+        recip(ev.he, ev.ke, ev.le, L);
+        const double z = dot(L, e3), x = dot(L, e1), y = dot(L, e2);
+        const double rho = std::hypot(x, y), phi = std::atan2(y, x);
+        for (float psi : {ev.psi1e, ev.psi2e}) {
+            const double az = phi - psi * d2r;
+            const double px = rho * std::cos(az), py = rho * std::sin(az);
+            const double dist = std::sqrt((px - k * std::cos(th)) * (px - k * std::cos(th)) + py * py +
+                                          (z - hl / 2) * (z - hl / 2));
+            EXPECT_NEAR(dist, k, 2e-4 * k) << ev.he << " " << ev.ke << " " << ev.le << " psi " << psi;
+        }
+        ++n;
+    });
+    EXPECT_GT(n, 50);
+}
+
+TEST(SimSearch, TwoPassesForTubeOnePassForSynchrotronNev360Even) {
+    struct Case {
+        const char* radiation;
+        int passes;
+    };
+    const Case cases[] = {{"Cu", 2}, {"Mo", 2}, {"1 1.2 5.4309 1 1 1 59.5", 1}, {"2 1.2 5.4309 1 1 1 59.5", 1}};
+    for (const auto& c : cases) {
+        simtest::JobLines job;
+        job.radiation = c.radiation;
+        simtest::Run run(job);
+        simulate(run.s);
+        const auto lines = run.lines();
+        int headers = 0;
+        std::vector<int> counts;
+        for (const auto& l : lines) {
+            if (l == std::string(20, ' ') + "*** Multiple diffraction events ***") ++headers;
+            const std::string key = " Number of events in a 360 degree scan (extinct/non extinct)";
+            if (l.rfind(key, 0) == 0) counts.push_back(std::stoi(l.substr(l.size() - 7)));
+        }
+        EXPECT_EQ(headers, c.passes) << c.radiation;
+        EXPECT_EQ(run.s.npass, c.passes) << c.radiation;
+        ASSERT_EQ(int(counts.size()), c.passes);
+        for (int ipass = 0; ipass < c.passes; ++ipass) {
+            EXPECT_EQ(counts[ipass] % 2, 0);
+            EXPECT_EQ(counts[ipass], int(crossings(run.s, ipass).size())) << c.radiation << " " << ipass;
+        }
+        EXPECT_TRUE(simtest::finite_text(run.out.str()));
+    }
+}
+
+// Other wavelengths 1.0 and 1.6 Angstrom with silicon 4 4 4 (d = 0.784):
+// line 1 reaches it, line 2 does not.  The second pass is skipped with a
+// message; the run goes on.
+TEST(SimSearch, SecondLineBeyondTheEwaldSphereIsSkipped) {
+    simtest::JobLines job;
+    job.radiation = "1.0 0.0003 1.0 1.6 0.0003 0.5";
+    job.primary = "4 4 4 0. 0. -1. 1.";
+    simtest::Run run(job);
+    EXPECT_FALSE(pass_geometry(run.s, 0).beyond);
+    EXPECT_TRUE(pass_geometry(run.s, 1).beyond);
+    simulate(run.s);
+    const std::string out = run.out.str();
+    EXPECT_NE(out.find(" The wavelength of the second line is to large,\n"
+                       " the primary reflection is outside of the Ewald-sphere !!\n"),
+              std::string::npos);
+    EXPECT_EQ(run.s.npass, 1);
+    const float thpd = pass_geometry(run.s, 0).thpd;
+    run_summary(run.s);
+    EXPECT_FLOAT_EQ(run.s.thprim, thpd);  // the mean over the passes listed
+    EXPECT_TRUE(simtest::finite_text(run.out.str()));
+}
