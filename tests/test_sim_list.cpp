@@ -1,0 +1,206 @@
+// Events list and the pass block: entry selection, the 600-entry limit,
+// the stable sort, the row layout and the printed phases.
+#include <string>
+#include <vector>
+
+#include "test_sim_fixture.hpp"
+
+using namespace zelka;
+using namespace zelka::sim;
+
+namespace {
+
+struct Fake {
+    PassGeom pg;
+    Event ev;
+    EventInt ei;
+    Primary pp;
+    Fake() {
+        pg.ipass = 0;
+        pg.hp = 1.0f;
+        pg.hp2 = 1.0f;
+        ev.he = 1;
+        ev.ke = -2;
+        ev.le = 3;
+        ev.hc = 1;
+        ev.kc = 4;
+        ev.lc = -1;
+        ev.psi1e = 5.0f;
+        ev.psi2e = -5.0f;
+        ev.betad = 5.0f;
+        ei.fe = 12.5f;
+        ei.fc = 7.25f;
+        ei.phe = 3.5f;  // prints as -159.5
+        ei.phc = 0.5f;
+        ei.fwhm = 0.2f;
+        ei.abse = 2.0f;
+        ei.p12 = 0.75f;
+        ei.aizel = 100.0f;
+        ei.aiauf = 4.0f;
+        ei.aimxw = 500.0f;
+        pp.anb = 1.0f;
+    }
+};
+
+intensity_data scan_state(float drumin) {
+    intensity_data s;
+    s.psia = -30.0f;
+    s.psie = 30.0f;
+    s.drumin = drumin;
+    return s;
+}
+
+}  // namespace
+
+TEST(SimList, SixHundredEntriesFitTheSixHundredFirstStopsTheRun) {
+    intensity_data s = scan_state(10.0f);
+    Fake f;
+    auto list = std::make_unique<EventsList>();
+    for (int i = 0; i < 300; ++i) list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+    EXPECT_EQ(list->nlist, 600);
+    try {
+        f.ev.psi2e = 100.0f;  // outside the range: only the first crossing is an entry
+        list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+        FAIL() << "no stop";
+    } catch (const Stop& stop) {
+        const std::vector<std::string> expected = {" the number of output lines is to large",
+                                                   " please increase drumin on the seventh input line"};
+        EXPECT_EQ(stop.lines, expected);
+    }
+}
+
+TEST(SimList, EntrySelection) {
+    Fake f;
+    auto list = std::make_unique<EventsList>();
+    // drumin <= 0: no entries at all, the crossings still count for nrange
+    for (float drumin : {0.0f, -1.0f}) {
+        intensity_data s = scan_state(drumin);
+        list->reset();
+        list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+        EXPECT_EQ(list->nlist, 0);
+        EXPECT_EQ(list->nrange, 2);
+    }
+    intensity_data s = scan_state(10.0f);
+    struct Case {
+        float psi, aimxw;
+        int nrange, nlist;
+    };
+    const Case cases[] = {
+        {-34.9f, 500.0f, 1, 1},  // in the margin: counted and listed (not printed)
+        {-35.0f, 500.0f, 0, 0},  // psia - 5 itself is out
+        {34.9f, 500.0f, 1, 1},
+        {35.0f, 500.0f, 0, 0},
+        {0.0f, 10.0f, 1, 1},     // exactly drumin
+        {0.0f, 9.99f, 1, 0},
+        {0.0f, -20.0f, 1, 1},    // |aimxw|
+    };
+    for (const auto& c : cases) {
+        list->reset();
+        f.ev.psi1e = c.psi;
+        f.ev.psi2e = 1000.0f;
+        f.ei.aimxw = c.aimxw;
+        list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+        EXPECT_EQ(list->nrange, c.nrange) << c.psi << " " << c.aimxw;
+        EXPECT_EQ(list->nlist, c.nlist) << c.psi << " " << c.aimxw;
+    }
+    // fields 21..26 only in the first pass
+    list->reset();
+    f.ev.psi1e = 1.0f;
+    f.ei.aimxw = 500.0f;
+    f.ei.iext = 3;
+    f.ev.rho2 = 0.25f;
+    list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+    EXPECT_EQ(list->e[0][25], 3.0f);
+    EXPECT_EQ(list->e[0][24], 0.25f);
+    f.pg.ipass = 1;
+    list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+    EXPECT_EQ(list->e[1][25], 0.0f);
+    EXPECT_EQ(list->e[1][24], 0.0f);
+}
+
+TEST(SimList, SortIsStableByPsi) {
+    auto list = std::make_unique<EventsList>();
+    const float psi[] = {3.0f, 1.0f, 2.0f, 1.0f, -4.0f, 2.0f, 1.0f};
+    list->nlist = 7;
+    for (int i = 0; i < 7; ++i) {
+        list->e[i][17] = psi[i];
+        list->e[i][0] = float(i);  // original position
+    }
+    sort_list(*list);
+    const float order[] = {4, 1, 3, 6, 2, 5, 0};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(list->e[i][0], order[i]) << i;
+}
+
+TEST(SimList, RowLayoutAndPrintedPhase) {
+    intensity_data s = scan_state(10.0f);
+    Fake f;
+    auto list = std::make_unique<EventsList>();
+    list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+    std::string row;
+    table_row(list->e[0], row);
+    ASSERT_EQ(row.size(), 132u);
+    EXPECT_EQ(row.substr(0, 12), "   1  -2   3");
+    EXPECT_EQ(row.substr(12, 8), "   12.50");
+    EXPECT_EQ(row.substr(20, 7), " -159.5");  // 3.5 rad = 200.5 degrees - 360
+    EXPECT_EQ(row.substr(34, 12), "   1   4  -1");
+    EXPECT_EQ(row.substr(54, 7), "   28.6");
+    EXPECT_EQ(row.substr(68, 12), "      500.00");  // 100 / 0.2
+    EXPECT_EQ(row.substr(80, 12), "       20.00");
+    EXPECT_EQ(row.substr(92, 6), "  0.75");
+    EXPECT_EQ(row.substr(98, 6), "  0.50");  // 1 / abse
+    EXPECT_EQ(row.substr(104, 5), "  i-o");
+    EXPECT_EQ(row.substr(109, 6), " 0.200");
+    EXPECT_EQ(row.substr(115, 8), "    5.00");
+    EXPECT_EQ(row.substr(123, 9), "    5.000");
+    table_row(list->e[1], row);
+    EXPECT_EQ(row.substr(104, 5), "  o-i");
+    EXPECT_EQ(row.substr(123, 9), "   -5.000");
+    EXPECT_NEAR(phase_degrees(3.5f), -159.465f, 1e-3f);
+    EXPECT_NEAR(phase_degrees(3.14159f), 180.0f, 1e-3f);  // 180 itself stays
+}
+
+// A pass block of silicon 2 2 2: heading layout, only rows inside the psi
+// range, sorted, evt filled from the first pass, drumin = 0 prints the
+// heading without rows.
+TEST(SimList, PassBlockOfSilicon) {
+    for (const char* scan : {"-30. 30. 10. 0 1. 0.", "-30. 30. 10. 0 0. 0."}) {
+        simtest::JobLines job;
+        job.scan = scan;
+        simtest::Run run(job);
+        simulate(run.s);
+        const auto lines = run.lines();
+        std::size_t head = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find("Izelka") != std::string::npos) {
+                head = i;
+                break;
+            }
+        ASSERT_GT(head, 0u);
+        EXPECT_EQ(lines[head].size(), 131u);
+        EXPECT_EQ(lines[head],
+                  "   H   K   L      F     phi  THETA   H   K   L      F     phi  THETA      Izelka"
+                  "      Iaufhe   p12  abs*       FWHM    BETA     PSI");
+        EXPECT_EQ(lines[head + 1], "");
+        float last = -1e9f;
+        int rows = 0;
+        for (std::size_t i = head + 2; i < lines.size() && !lines[i].empty(); ++i) {
+            ASSERT_EQ(lines[i].size(), 132u) << lines[i];
+            const float psi = std::stof(lines[i].substr(123));
+            EXPECT_GE(psi, last);
+            EXPECT_GE(psi, -30.0f);
+            EXPECT_LE(psi, 30.0f);
+            last = psi;
+            ++rows;
+        }
+        if (run.s.drumin > 0.0f) {
+            EXPECT_GT(rows, 0);
+            EXPECT_GE(run.s.nevl, rows);
+            EXPECT_GE(run.s.nevt, run.s.nevl);
+        } else {
+            EXPECT_EQ(rows, 0);
+            EXPECT_EQ(run.s.nevl, 0);
+            EXPECT_GT(run.s.nevt, 0);
+        }
+        EXPECT_TRUE(simtest::finite_text(run.out.str()));
+    }
+}

@@ -1,0 +1,234 @@
+// End of the run: summary layouts, the shift search, the calculated-scan
+// file (name rule, contents, never over an input or the plot file) and the
+// count block or the no-plot message.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_sim_fixture.hpp"
+
+using namespace zelka;
+using namespace zelka::sim;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p);
+    std::ostringstream t;
+    t << in.rdbuf();
+    return t.str();
+}
+
+struct Listing {
+    intensity_data s;
+    std::ostringstream out;
+    Listing() { s.iout = &out; }
+};
+
+}  // namespace
+
+TEST(SimOutput, ScanFileNameRule) {
+    const std::string none = fio::pad(".cal", 72);
+    struct Case {
+        std::string fmess, fplot, fscan;
+    };
+    const Case cases[] = {
+        {none, "a.ps", "a.cal"},
+        {none, "ab", "a.cal"},
+        {none, "job.ps", "job.cal"},
+        {none, "  dir/run.eps", "dir/run..cal"},
+        {"scan7.dat", "x.ps", "scan7.cal"},
+        {"  m1.dat", "x.ps", "m1.cal"},
+        {"abc", "x.ps", "a.cal"},  // |3 - 4| = 1
+        {none, "", "   .cal"},      // three characters of the blank tail
+    };
+    for (const auto& c : cases) {
+        const std::string f = scan_file_name(fio::pad(c.fmess, 72), fio::pad(c.fplot, 72));
+        EXPECT_EQ(f.size(), 72u);
+        EXPECT_EQ(std::string(fio::rtrim(f)), c.fscan) << c.fmess << " / " << c.fplot;
+    }
+    // a 72-character measured name: the extension is cut at the buffer end
+    const std::string longname(72, 'x');
+    EXPECT_EQ(scan_file_name(longname, "p.ps"), std::string(68, 'x') + ".cal");
+}
+
+TEST(SimOutput, FixedFieldsAsTheListingWritesThem) {
+    const float values[] = {0.0f, -0.0f, 1.0f, -10.0f, 10.0f, 0.0005f, -0.0004f, 123.4565f, 0.125f,
+                            999999.9999f, 1.0e15f, -1.0e15f, 1.0e20f, 3.1415927f, -176.6535f,
+                            NAN, INFINITY, -INFINITY, 1.0e-30f};
+    for (float v : values)
+        for (auto wd : {std::pair{10, 3}, std::pair{20, 4}, std::pair{5, 1}, std::pair{4, 0}}) {
+            char buf[32];
+            put_fixed(buf, v, wd.first, wd.second);
+            EXPECT_EQ(std::string(buf, std::size_t(wd.first)), fio::F(v, wd.first, wd.second))
+                << v << " F" << wd.first << "." << wd.second;
+        }
+}
+
+TEST(SimOutput, ScanFileContents) {
+    simtest::JobLines job;
+    job.scan = "-10. 10. 10. 0 10. 0.";
+    job.plot = simtest::scratch("contents.ps");
+    simtest::Run run(job);
+    run.s.aint.assign(std::size_t(run.s.nstep) + 1, 0.0f);
+    run.s.aint[0] = 12.5f;
+    run.s.aint[200] = -1.25f;
+    write_scan_file(run.s);
+    EXPECT_EQ(std::string(fio::rtrim(run.s.fscan)), simtest::scratch("contents.cal"));
+    const auto l = lines_of(slurp(simtest::scratch("contents.cal")));
+    ASSERT_EQ(l.size(), 201u);
+    EXPECT_EQ(l[0], "   -10.000             12.5000");
+    EXPECT_EQ(l[100], "     0.000              0.0000");
+    EXPECT_EQ(l[200], "    10.000             -1.2500");
+    for (const auto& x : l) EXPECT_EQ(x.size(), 30u);
+    EXPECT_EQ(run.out.str(), "");
+}
+
+// The calculated scan never replaces the measured file or the plot file.
+TEST(SimOutput, ScanFileDoesNotReplaceTheMeasuredFile) {
+    const std::string mess = simtest::scratch("meas.cal");
+    {
+        std::ofstream m(mess);
+        m << "measured data\n";
+    }
+    fs::remove(simtest::scratch("meas_1.cal"));
+    simtest::JobLines job;
+    job.plot = simtest::scratch("collide.ps");
+    simtest::Run run(job);
+    run.s.fmess = fio::pad(mess, 72);
+    run.s.aint.assign(std::size_t(run.s.nstep) + 1, 1.0f);
+    write_scan_file(run.s);
+    EXPECT_EQ(slurp(mess), "measured data\n");
+    EXPECT_EQ(std::string(fio::rtrim(run.s.fscan)), simtest::scratch("meas_1.cal"));
+    EXPECT_EQ(lines_of(slurp(simtest::scratch("meas_1.cal"))).size(), std::size_t(run.s.nstep) + 1);
+    const auto l = lines_of(run.out.str());
+    ASSERT_EQ(l.size(), 6u);
+    EXPECT_EQ(l[2], " The name of the calculated scan file is that of an input or plot file:");
+    EXPECT_EQ(l[3], "     " + fio::pad(mess, 72));
+    EXPECT_EQ(l[4], " the calculated scan is written to the file:");
+    EXPECT_EQ(l[5], "     " + fio::pad(simtest::scratch("meas_1.cal"), 72));
+}
+
+TEST(SimOutput, ScanFileThatCannotBeCreatedIsReported) {
+    simtest::JobLines job;
+    job.plot = simtest::scratch("cannot.ps");
+    simtest::Run run(job);
+    run.s.fmess = fio::pad(simtest::scratch("no/such/dir/m.dat"), 72);
+    run.s.aint.assign(std::size_t(run.s.nstep) + 1, 1.0f);
+    write_scan_file(run.s);
+    const auto l = lines_of(run.out.str());
+    ASSERT_EQ(l.size(), 5u);
+    EXPECT_EQ(l[3], " the calculated scan file cannot be created,");
+    EXPECT_FALSE(run.s.scanfile);
+}
+
+TEST(SimOutput, SummaryLayouts) {
+    for (float zsw0 : {10.0f, -10.0f}) {
+        Listing t;
+        intensity_data& s = t.s;
+        s.psia = -30.0f;
+        s.psie = 30.0f;
+        s.zsw = 10.0f;
+        s.zsw0 = zsw0;
+        s.nnn = 3;
+        s.nstep = 600;
+        s.aint.assign(601, 0.0f);
+        s.aint[100] = 40.0f;
+        s.aint[400] = -2.5f;
+        s.aiprc = 12.25f;
+        s.isyn = 0;
+        s.npass = 2;
+        s.thprim = 58.94f;
+        run_summary(s);
+        std::vector<std::string> expected;
+        if (zsw0 > 0) {
+            expected = {"",
+                        " Maximum calculated intensity (cps)               :     52.25    at psi = -20.000",
+                        " I-prim                       (cps)               :     12.25",
+                        " Minimum calculated intensity (cps)               :      9.75    at psi =  10.000",
+                        ""};
+        }
+        for (const char* l : {" Scan calculated for", "", " psia                        : -30.000",
+                              " psie                        :  30.000", " number of steps per degree  :  10.000",
+                              " phase shift interval factor :    3"})
+            expected.push_back(l);
+        EXPECT_EQ(lines_of(t.out.str()), expected);
+        EXPECT_FLOAT_EQ(s.thprim, 29.47f);
+    }
+}
+
+TEST(SimOutput, ShiftSearch) {
+    intensity_data s;
+    s.zsw = 20.0f;
+    s.nstep = 200;
+    s.aint.assign(201, 1.0f);
+    s.aintm.assign(201, 1.0e20f);
+    // a peak at step 100 in the calculation, at step 103 in the measurement
+    for (int i = 90; i < 110; ++i) s.aint[i] = 1.0f + 5.0f * std::exp(-0.1f * float((i - 100) * (i - 100)));
+    for (int i = 0; i <= 200; i += 1) {
+        const int j = i - 3;
+        s.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
+    }
+    s.aimax = 6.0f;
+    EXPECT_EQ(shift_search(s, 1.0f), -3);
+    // nothing to compare (every value at or above 0.8 aimax): no shift,
+    // no ratio of 0/0
+    for (float& v : s.aintm) v = 5.0f;
+    EXPECT_EQ(shift_search(s, 1.0f), 0);
+    // a deviation of 0.1 degrees or more is not used
+    s.imes = 1;
+    s.aimax = 6.0f;
+    s.acmax = 6.0f;
+    s.zsw = 10.0f;
+    for (int i = 0; i <= 200; ++i) {
+        const int j = i - 2;
+        s.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
+    }
+    measured_comparison(s);
+    EXPECT_EQ(s.ishift, 0);
+    EXPECT_EQ(s.dpsi, 0.0f);
+}
+
+TEST(SimOutput, CountBlockOrNoPlotMessage) {
+    struct Case {
+        int isyn, nprof;
+        float acmax, acmin;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {0, 360, 7.0f, 0.0f,
+         {"", "", " Number of multiple diffraction events in the 360 degree psi-scan",
+          " (K-alpha1 + K-alpha2) with intensity >   0.10E+02 :        360"}},
+        {1, 4, 7.0f, 0.0f,
+         {"", "", " Number of multiple diffraction events in the 360 degree psi-scan",
+          " with intensity >   0.10E+02 :          4"}},
+        {0, 0, 7.0f, 0.0f,
+         {"", "", " The number of multiple diffraction events with intensities > 0.01 times drumin is zero!",
+          " No graphical output is produced.", " Please decrease drumin on the seventh input line"}},
+        {0, 3, 7.0f, 7.0f,  // a flat scan
+         {"", "", " The number of multiple diffraction events with intensities > 0.01 times drumin is zero!",
+          " No graphical output is produced.", " Please decrease drumin on the seventh input line"}},
+    };
+    for (const auto& c : cases) {
+        Listing t;
+        t.s.isyn = c.isyn;
+        t.s.nprof = c.nprof;
+        t.s.acmax = c.acmax;
+        t.s.acmin = c.acmin;
+        t.s.drumin = 1000.0f;
+        plot_or_message(t.s);  // no plot file open: the diagram draws nothing
+        EXPECT_EQ(lines_of(t.out.str()), c.expected) << c.isyn << " " << c.nprof;
+    }
+}

@@ -1,0 +1,223 @@
+// Psi-scan profile synthesis: the shape of one crossing on the step grid,
+// the interference term, the gate and the extremes.
+#include <cmath>
+#include <vector>
+
+#include "test_sim_fixture.hpp"
+
+using namespace zelka;
+using namespace zelka::sim;
+
+namespace {
+
+// A grid psia..psie with zsw steps per degree, all zero.
+void grid(intensity_data& s, float psia, float psie, float zsw, int nnn = 0) {
+    s.psia = psia;
+    s.psie = psie;
+    s.zsw = zsw;
+    s.zsw0 = zsw;
+    s.nnn = nnn;
+    s.nstep = int(std::lround((psie - psia) * zsw));
+    s.aint.assign(std::size_t(s.nstep) + 1, 0.0f);
+}
+
+// Shape constants of an event with half widths wlo, whi (as the intensity
+// model forms them).
+EventInt shape(float wlo, float whi, float amix) {
+    EventInt e;
+    e.wlo = wlo;
+    e.whi = whi;
+    e.fwhm = wlo + whi;
+    e.slo = wlo * 0.8493218f;
+    e.shi = whi * 0.8493218f;
+    e.amix = amix;
+    e.gh = 0.46971849f / whi;
+    e.lh = 0.31830990f / whi;
+    const float wl = wlo > 0.0f ? wlo : whi;
+    e.gl = 0.46971849f / wl;
+    e.ll = 0.31830990f / wl;
+    const float pl = e.gl + amix * (e.ll - e.gl), ph = e.gh + amix * (e.lh - e.gh);
+    e.sclo = 2.0f * ph / (ph + pl);
+    e.schi = 2.0f * pl / (ph + pl);
+    e.pkh = pl * e.sclo;
+    e.aizel = 1.0f;
+    e.aimxw = 1.0f;
+    e.pint = 0.5f;
+    return e;
+}
+
+Primary unit_primary() {
+    Primary p;
+    p.anb = 1.0f;
+    return p;
+}
+
+}  // namespace
+
+// wlo = 0: the narrow side is a plateau of height pkh from the crossing to
+// the midpoint between the two crossings of the point (betad away).
+TEST(SimProfile, NarrowSideOfZeroWidthIsAPlateau) {
+    intensity_data s;
+    grid(s, -2.0f, 2.0f, 10.0f);
+    EventInt ei = shape(0.0f, 0.2f, 0.4f);
+    Event ev;
+    ev.betad = 0.55f;
+    add_crossing(s, ev, ei, unit_primary(), 0.0f, true);
+    for (int j = 0; j <= s.nstep; ++j) {
+        const float psi = s.psia + float(j) / s.zsw;
+        if (psi < -0.55f)
+            EXPECT_EQ(s.aint[j], 0.0f) << psi;
+        else if (psi <= 0.001f)
+            EXPECT_EQ(s.aint[j], ei.pkh) << psi;
+        else
+            EXPECT_LT(s.aint[j], ei.pkh) << psi;
+    }
+    EXPECT_GT(s.aint[21], s.aint[22]);
+    // the mirror image for the second crossing
+    intensity_data m;
+    grid(m, -2.0f, 2.0f, 10.0f);
+    add_crossing(m, ev, ei, unit_primary(), 0.0f, false);
+    for (int j = 0; j <= m.nstep; ++j) EXPECT_NEAR(m.aint[j], s.aint[m.nstep - j], 1e-5f * ei.pkh) << j;
+}
+
+// The profile has unit area: the sum over a fine grid times the step width
+// is the intensity (here 1), for symmetric and asymmetric events.
+TEST(SimProfile, ProfileHasUnitArea) {
+    for (float amix : {0.0f, 0.3f, 1.0f}) {
+        intensity_data s;
+        grid(s, -180.0f, 180.0f, 1000.0f);
+        EventInt ei = shape(0.05f, 0.12f, amix);
+        Event ev;
+        ev.betad = 170.0f;
+        add_crossing(s, ev, ei, unit_primary(), 0.0f, true);
+        double sum = 0;
+        for (float v : s.aint) sum += v;
+        // the Lorentzian tails beyond +-180 degrees are cut off
+        EXPECT_NEAR(sum / s.zsw, 1.0, 0.001 + 0.002 * amix) << amix;
+    }
+}
+
+TEST(SimProfile, InterferenceTerm) {
+    const float phtrip = 0.7f;
+    // nnn = 0: the scan does not depend on the phases
+    {
+        intensity_data a, b;
+        grid(a, -1.0f, 1.0f, 20.0f);
+        grid(b, -1.0f, 1.0f, 20.0f);
+        EventInt ei = shape(0.05f, 0.1f, 0.5f);
+        ei.aiauf = 0.3f;
+        Event ev;
+        ev.betad = 0.5f;
+        Primary pp = unit_primary();
+        pp.aipb = 5.0f;
+        add_crossing(a, ev, ei, pp, 0.1f, true);
+        ei.phtrip = 2.5f;
+        add_crossing(b, ev, ei, pp, 0.1f, true);
+        EXPECT_EQ(a.aint, b.aint);
+    }
+    // a forbidden primary (aipb = 0): b is replaced by 0, no interference:
+    // the detour peak alone
+    {
+        intensity_data a, b;
+        grid(a, -1.0f, 1.0f, 20.0f, 3);
+        grid(b, -1.0f, 1.0f, 20.0f, 0);
+        EventInt ei = shape(0.05f, 0.1f, 0.5f);
+        ei.phtrip = phtrip;
+        Event ev;
+        ev.betad = 0.5f;
+        add_crossing(a, ev, ei, unit_primary(), 0.1f, false);
+        ei.aiauf = 0.0f;
+        add_crossing(b, ev, ei, unit_primary(), 0.1f, false);
+        EXPECT_EQ(a.aint, b.aint);
+    }
+    // slo = 0 (wlo = 0) with nnn != 0: the phase turns in a step; at the
+    // crossing itself t = 0 and arctan is taken as 0
+    {
+        intensity_data s;
+        grid(s, -1.0f, 1.0f, 10.0f, 2);
+        EventInt ei = shape(0.0f, 0.1f, 0.5f);
+        ei.phtrip = phtrip;
+        Event ev;
+        ev.betad = 0.3f;
+        Primary pp = unit_primary();
+        pp.aipb = 4.0f;
+        add_crossing(s, ev, ei, pp, 0.0f, true);
+        for (float v : s.aint) EXPECT_TRUE(std::isfinite(v));
+        const float a = ei.pkh;  // aizel = 1
+        const float expected = a + 2.0f * std::sqrt(4.0f * a) * std::cos(1.5707964f + phtrip) * 0.5f;
+        EXPECT_FLOAT_EQ(s.aint[10], expected);
+        // left of the crossing (narrow side, plateau): phase phtrip - pi/2 + pi/2
+        const float left = a + 2.0f * std::sqrt(4.0f * a) * std::cos(1.5707964f - 1.5707964f + phtrip) * 0.5f;
+        EXPECT_FLOAT_EQ(s.aint[9], left);
+    }
+}
+
+TEST(SimProfile, GateAndOffGridCrossings) {
+    simtest::Run run;
+    intensity_data& s = run.s;
+    EventInt ei = shape(0.05f, 0.1f, 0.5f);
+    Event ev;
+    ev.betad = 1.0f;
+    ev.psi1e = 0.0f;
+    ev.psi2e = s.psie + 1.0f;  // off the grid: its wide side still reaches in
+    const Primary pp = unit_primary();
+    // zsw0 < 0: nothing is added, nothing counted
+    s.zsw0 = -s.zsw;
+    add_event_to_scan(s, ev, ei, pp);
+    EXPECT_EQ(s.nprof, 0);
+    for (float v : s.aint) EXPECT_EQ(v, 0.0f);
+    // below the gate drum1 = 0.01 drumin
+    s.zsw0 = s.zsw;
+    ei.aimxw = 0.5f * s.drum1;
+    add_event_to_scan(s, ev, ei, pp);
+    EXPECT_EQ(s.nprof, 0);
+    ei.aimxw = 2.0f * s.drum1;
+    add_event_to_scan(s, ev, ei, pp);
+    EXPECT_EQ(s.nprof, 2);
+    EXPECT_GT(s.aint[s.nstep], s.aint[s.nstep - 50]);
+    EXPECT_GT(s.aint[s.nstep - 50], 0.0f);
+}
+
+TEST(SimProfile, ExtremesOfTheCompletedScan) {
+    intensity_data s;
+    grid(s, -1.0f, 1.0f, 10.0f);
+    s.aiprc = 7.0f;
+    // no events: the base everywhere, both extremes at the last step
+    complete_scan(s);
+    EXPECT_EQ(s.acmax, 7.0f);
+    EXPECT_EQ(s.acmin, 7.0f);
+    EXPECT_FLOAT_EQ(s.psicmx, 1.0f);
+    EXPECT_FLOAT_EQ(s.psicmn, 1.0f);
+    for (float v : s.aint) EXPECT_EQ(v, 7.0f);
+    // a peak and a dip; equal values: the last step wins
+    grid(s, -1.0f, 1.0f, 10.0f);
+    s.aint[3] = 2.0f;
+    s.aint[8] = 2.0f;
+    s.aint[5] = -3.0f;
+    s.aint[15] = -3.0f;
+    complete_scan(s);
+    EXPECT_EQ(s.acmax, 9.0f);
+    EXPECT_FLOAT_EQ(s.psicmx, -0.2f);
+    EXPECT_EQ(s.acmin, 4.0f);
+    EXPECT_FLOAT_EQ(s.psicmn, 0.5f);
+}
+
+// zsw0 < 0 in the job: the scan holds the primary base only, the
+// calculated block is left out and no diagram is drawn.
+TEST(SimProfile, NegativeStepDensitySwitchesTheProfileOff) {
+    simtest::JobLines job;
+    job.primary = "1 1 1 0. 0. -1. 1.";
+    job.scan = "-30. 30. -10. 0 10. 0.";
+    simtest::Run run(job);
+    ASSERT_LT(run.s.zsw0, 0.0f);
+    simulate(run.s);
+    run_summary(run.s);
+    EXPECT_EQ(run.s.nprof, 0);
+    EXPECT_GT(run.s.aiprc, 0.0f);
+    for (float v : run.s.aint) EXPECT_EQ(v, run.s.aiprc);
+    const std::string out = run.out.str();
+    EXPECT_EQ(out.find("Maximum calculated intensity"), std::string::npos);
+    EXPECT_NE(out.find(" Scan calculated for"), std::string::npos);
+    plot_or_message(run.s);
+    EXPECT_NE(run.out.str().find(" No graphical output is produced.\n"), std::string::npos);
+}
