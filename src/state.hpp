@@ -176,6 +176,9 @@ struct intensity_data {
     float aiprm = 0;
     float siprm = 0;
     float simax = 0, simin = 0;
+    float psimax = 0, psimin = 0;  // psi of aimax / aimin (degrees)
+    float sbgr = 0;                // standard deviation of bgr
+    float smaxp = 0, sminp = 0;    // standard deviations of aimax - aiprm and aiprm - aimin
     // (the measured-scan evaluation and the readers may add members here)
 
     // ---------------------------------------------------------------- simulation and summary

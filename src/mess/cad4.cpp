@@ -1,5 +1,165 @@
-// Placeholder: built by a later change.
+// CAD-4 diffractometer scan file: the psi-scan of the primary reflection
+// (one record per psi position) and the reference reflections measured on
+// the same crystal; or, for a file whose name ends in "obs", a plain list
+// h k l theta psi intensity per line.
+//
+// A record starts with a line that has "**" in columns 31-32:
+//   line 1    h k l (3I5 from column 11), then for a psi-scan record psi
+//             (F7.2, col 33), rate divisor n (I4, col 40) and three counts;
+//             for a reference record the flag (col 27), n (I3, col 41),
+//             background B1 (F6.0), peak C (F7.0), background B2 (F6.0)
+//   line 2    theta (F8.3, col 11)
+//   lines 3-10  96 step counts, 4 groups of 3 I4 per line (cols 12, 25, 38, 51)
+#include <cmath>
+#include <string>
+
+#include "fortran/format.hpp"
+#include "fortran/input.hpp"
 #include "mess/readers.hpp"
+#include "mess/reference.hpp"
+#include "run/listing.hpp"
+
 namespace zelka {
-void cad4(intensity_data&) {}
+
+namespace {
+
+using mess::LineReader;
+
+constexpr float kRate = 16.48f;  // counts per second of one rate unit
+constexpr int kSteps = 96;       // steps of a profile
+
+void require_theta(const LineReader& in, float theta, const char* where) {
+    if (!(theta > 0.0f && theta < 90.0f))
+        in.fail(std::string("a Bragg angle theta between 0 and 90 degrees ") + where);
+}
+
+void no_point_message(intensity_data& s) {
+    put(s, "");
+    put(s, "");
+    put(s, " The scan file is missing, or");
+    put(s, " the indices or the psi-range input by the user");
+    put(s, " do not correspond to the measured primary reflection");
+    put(s, " of the scan file, please check your input");
+}
+
+// Rate factor of a record: 16.48 / n, attenuated records (n <= 0) times fatt.
+float rate_factor(const intensity_data& s, const LineReader& in, int n, int line_number, const char* where) {
+    if (n == 0) in.fail_at(line_number, std::string("a rate divisor other than 0 ") + where);
+    return n > 0 ? kRate / static_cast<float>(n) : kRate * s.fatt / static_cast<float>(std::abs(n));
+}
+
+void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
+    float sa = 0, sb = 0;  // scaled first and last profile steps
+    int m = 0;             // psi-scan points stored
+    float c[kSteps];
+    std::string line, line2, prof;
+    while (in.next(line)) {
+        if (line.size() < 32 || line[30] != '*' || line[31] != '*') continue;
+        const int h = in.integer(line, 11, 5, "h (I5)");
+        const int k = in.integer(line, 16, 5, "k (I5)");
+        const int l = in.integer(line, 21, 5, "l (I5)");
+        const int mark = in.number();
+        if (h == s.ihp && k == s.ikp && l == s.ilp) {
+            // psi-scan record of the primary reflection
+            const float psi = in.real(line, 33, 7, 2, "psi (F7.2) of a psi-scan record");
+            const int n = in.integer(line, 40, 4, "the rate divisor n (I4) of a psi-scan record");
+            in.need(line2, "line 2 of a psi-scan record");
+            for (int row = 0; row < 8; ++row) {
+                in.need(prof, "profile line of a psi-scan record (8 lines of 12 counts)");
+                for (int g = 0; g < 4; ++g)
+                    for (int i = 0; i < 3; ++i)
+                        c[row * 12 + g * 3 + i] = in.real(prof, 12 + 13 * g + 4 * i, 4, 0, "a profile count (I4)");
+            }
+            if (psi < s.psia || psi > s.psie) continue;
+            j = mess::step_index(s, psi);
+            float sum = 0;
+            for (int i = 0; i < kSteps; ++i) {
+                c[i] = c[i] / 60.0f;
+                sum += c[i];
+            }
+            const float f = rate_factor(s, in, n, mark, "in columns 40-43 of the psi-scan record");
+            const float v = f * sum;
+            s.aintm[j] = v;
+            sa += f * c[0];
+            sb += f * c[kSteps - 1];
+            if (v < s.aimin) s.aimin = v;
+            ++m;
+        } else {
+            // reference record; only those flagged "I" are used
+            if (line.size() < 27 || line[26] != 'I') continue;
+            const int n = in.integer(line, 41, 3, "the rate divisor n (I3) of a reference record");
+            const float b1 = in.real(line, 44, 6, 0, "background B1 (F6.0) of a reference record");
+            const float cp = in.real(line, 50, 7, 0, "peak count C (F7.0) of a reference record");
+            const float b2 = in.real(line, 57, 6, 0, "background B2 (F6.0) of a reference record");
+            in.need(line2, "line 2 of a reference record");
+            const float theta = in.real(line2, 11, 8, 3, "theta (F8.3) in line 2 of a reference record");
+            require_theta(in, theta, "in columns 11-18");
+            const float net = (cp - 2.0f * (b1 + b2)) / 60.0f *
+                              rate_factor(s, in, n, mark, "in columns 41-43 of the reference record");
+            const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, net, mess::Beam::Tube);
+            if (r.usable && r.fc >= 2.0f) {
+                s.ri0 += r.i0;
+                ++s.nref;
+            }
+            put(s, mess::cad4_line(r));
+        }
+    }
+    if (m > 0) {
+        const float ba = 96.0f * sa / static_cast<float>(m);
+        const float bb = 96.0f * sb / static_cast<float>(m);
+        s.bgr = ba < bb ? ba : bb;
+        if (s.bgr > s.aimin) s.bgr = s.aimin;
+    } else {
+        s.imes = 0;
+    }
+}
+
+void list_layout(intensity_data& s, LineReader& in, int& j) {
+    int h = 0, k = 0, l = 0;
+    float theta = 0, psi = 0, v = 0;
+    std::string line;
+    while (in.next(line)) {
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;  // blank line
+        const int ios = fio::read_list(line, {h, k, l, theta, psi, v});
+        if (ios != 0) in.fail("six numbers h k l theta psi intensity (h, k, l integers)");
+        if (h == s.ihp && k == s.ikp && l == s.ilp) {
+            if (psi < s.psia || psi > s.psie) continue;
+            j = mess::step_index(s, psi);
+            s.aintm[j] = v;
+            if (v < s.aimin) s.aimin = v;
+        } else {
+            require_theta(in, theta, "(fourth number)");
+            const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, v, mess::Beam::Tube);
+            if (r.usable && r.fc >= 2.0f) {
+                s.ri0 += r.i0;
+                ++s.nref;
+            }
+            put(s, mess::cad4_line(r));
+        }
+    }
+}
+
+}  // namespace
+
+void cad4(intensity_data& s) {
+    put(s, "");
+    put(s, mess::cad4_header());
+    put(s, "");
+    s.ri0 = 0;
+    s.bgr = 0;
+    s.nref = 0;
+    int j = mess::kNoPoint;
+    if (s.mesfile && !s.aintm.empty()) {
+        LineReader in(s, *s.mesfile);
+        if (s.ext == "obs")
+            list_layout(s, in, j);
+        else
+            diffractometer_layout(s, in, j);
+    }
+    if (j == mess::kNoPoint) {
+        no_point_message(s);
+        s.imes = 0;
+    }
+}
+
 }  // namespace zelka

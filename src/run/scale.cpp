@@ -1,6 +1,13 @@
 // Incident intensity I0 of the primary beam: from the reference reflections
 // of a measured file, or the default of the radiation as an estimate.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
 #include "fortran/format.hpp"
+#include "mess/readers.hpp"
 #include "run/listing.hpp"
 #include "run/phases.hpp"
 
@@ -18,11 +25,116 @@ void io_estimate(intensity_data& s) {
     zeit(s);
 }
 
+// Opens the measured file for reading; it must exist.
+void open_measured_file(intensity_data& s) {
+    const std::string name(fio::rtrim(s.fmess));
+    auto f = std::make_unique<std::ifstream>();
+    std::error_code ec;
+    if (!name.empty() && !std::filesystem::is_directory(name, ec)) f->open(name);
+    if (!f->is_open()) {
+        s.ios = 1;
+        throw Stop{{"", "", fio::X(5) + fio::pad(s.fmess, 72),
+                    " there is no such file or directory, or the file is empty,", " check your input!"}};
+    }
+    s.ios = 0;
+    s.mesfile = std::move(f);
+    // the last three characters of the name select the reader's layout
+    s.ext = fio::pad(name.size() >= 3 ? std::string_view(name).substr(name.size() - 3) : std::string_view(name), 3);
+}
+
+inline bool present(float v) { return v < 1.0e20f; }
+
+// Mean measured intensity of the primary reflection over the steps ip1..ip2
+// (background-corrected for tube radiation); 0 when the interval is not
+// inside the scan or holds no measurement.
+void primary_mean(intensity_data& s) {
+    s.aiprm = 0;
+    const int nstep = static_cast<int>(s.aintm.size()) - 1;
+    if (s.ip1 < 0 || s.ip1 > nstep || s.ip2 < 0 || s.ip2 > nstep) return;
+    float sum = 0;
+    int count = 0;
+    for (int i = s.ip1; i <= s.ip2; ++i) {
+        const float v = s.aintm[i];
+        if (!present(v)) continue;
+        sum += s.isyn == 0 ? v - s.bgr : v;
+        ++count;
+    }
+    if (count > 0) s.aiprm = sum / static_cast<float>(count);
+}
+
+// Background correction of the measured scan, its extremes and the
+// standard deviations of the quantities the summary compares.
+void evaluate_scan(intensity_data& s) {
+    const int n = static_cast<int>(s.aintm.size());
+    for (int i = 0; i < n; ++i) {
+        float& v = s.aintm[i];
+        if (!present(v)) continue;
+        const float psi = s.zsw != 0.0f ? s.psia + static_cast<float>(i) / s.zsw : s.psia;
+        if (s.isyn == 0) v = v - s.bgr;
+        if (v < 0.0f) v = 0.0f;
+        if (v >= s.aimax) {
+            s.aimax = v;
+            s.psimax = psi;
+        }
+        if (v <= s.aimin) {
+            s.aimin = v;
+            s.psimin = psi;
+        }
+    }
+    const float cs = s.isyn == 0 ? 0.1291f : 1.0f;
+    const float b = s.bgr;
+    auto root = [](float x) { return std::sqrt(x > 0.0f ? x : 0.0f); };
+    s.simax = cs * root(2.0f * b + s.aimax);
+    s.simin = cs * root(2.0f * b + s.aimin);
+    s.sbgr = cs * root(b);
+    s.siprm = cs * root(2.0f * b + s.aiprm);
+    s.smaxp = cs * root(s.aimax + 4.0f * b + s.aiprm);
+    s.sminp = cs * root(s.aimin + 4.0f * b + s.aiprm);
+}
+
+// Incident intensity from the reference reflections of the measured file.
+void reference_report(intensity_data& s) {
+    if (s.nref >= 1) {
+        s.ri0 = s.ri0 / static_cast<float>(s.nref);
+        s.ai0 = s.ri0;
+        put(s, "");
+        put(s, " Radius of the crystal (muemeter)       :" + fio::F(s.rk * 10000.0f, 10, 5));
+        put(s, " crystal cross section (mm**2)          :" + fio::F(s.qcs * 100.0f, 10, 5));
+        if (s.isyn == 0)
+            put(s, " I0(K-alpha1+2; counts * mm-2 * sec-1)  :" + fio::E(0.01f * s.ai0 * 1.5f, 10, 4));
+        else
+            put(s, " I0(counts * mm-2 * sec-1)              :" + fio::E(0.01f * s.ai0, 10, 4));
+        zeit(s);
+    } else {
+        put(s, "");
+        put(s, " There are no reference reflections in the file");
+        put(s, "");
+    }
+}
+
+void measured_file(intensity_data& s) {
+    open_measured_file(s);
+    put(s, " Calculation of the scale factor using the reference reflections of the file:");
+    put(s, fio::X(3) + fio::pad(s.fmess, 72));
+    s.aimax = 0;
+    s.aimin = 1.0e6f;
+    if (s.isyn == 0)
+        cad4(s);
+    else if (s.isyn == 1)
+        hasyl4(s);
+    // isyn = 2: the file is named, nothing is read from it
+    if (s.aimin < 0.0f) s.aimin = 0.0f;
+    primary_mean(s);
+    evaluate_scan(s);
+    reference_report(s);
+}
+
 }  // namespace
 
 void scale_factor(intensity_data& s) {
-    // The measured file, when one is named, is evaluated here first; its
+    // The measured file, when one is named, is evaluated first; its
     // reference reflections (nref >= 1) replace the estimate below.
+    if (s.imes == 1) measured_file(s);
     if (s.nref == 0) io_estimate(s);
 }
 

@@ -1,0 +1,86 @@
+// Helpers of the measured-scan tests: a small crystal state and builders of
+// fixed-column lines.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fortran/format.hpp"
+#include "state.hpp"
+
+namespace zelka::testing_mess {
+
+// A line with fields at fixed 1-based columns.
+struct Line {
+    std::string t;
+    Line& at(int col, std::string_view v) {
+        const std::size_t a = static_cast<std::size_t>(col - 1);
+        if (t.size() < a + v.size()) t.resize(a + v.size(), ' ');
+        t.replace(a, v.size(), v);
+        return *this;
+    }
+    Line& i(int col, int w, long long v) { return at(col, fio::I(v, w)); }
+    Line& f(int col, int w, int d, float v) { return at(col, fio::F(v, w, d)); }
+    operator std::string() const { return t; }
+};
+
+// Crystal whose structure factor is a + b for h+k+l even and a - b for odd:
+// species 1 (f = a) at the origin, species 2 (f = b) at 1/2 1/2 1/2, no
+// temperature factor, one operator, not centrosymmetric.
+inline void two_atom_crystal(intensity_data& s, float a, float b) {
+    s.ns = 1;
+    s.icent = 2;
+    s.rs[0][0][0] = s.rs[0][1][1] = s.rs[0][2][2] = 1;
+    s.nat = 2;
+    s.nsp = 2;
+    s.xa = {{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+    s.bt.assign(2, std::array<float, 6>{});
+    s.afact = {1, 1};
+    s.fnr = {1, 2};
+    s.formfa.assign(2, std::array<float, 14>{});
+    s.formfa[0][8] = a;
+    s.formfa[1][8] = b;
+    s.formfa[0][13] = s.formfa[1][13] = 6.0f;
+    s.fjs = {0, 0};
+    s.fj2s = {0, 0};
+    s.anz = {1, 1};
+    s.nor = {14, 14};
+    s.fcw = {};
+}
+
+// State as the measured-file evaluation hands it to a reader: tube
+// radiation (Cu constants), psi -10..10 at 10 steps per degree, primary 2 2 2.
+inline void reader_state(intensity_data& s, std::ostream& listing, const std::string& file, const char* ext) {
+    s.iout = &listing;
+    s.mesfile = std::make_unique<std::istringstream>(file);
+    s.ext = ext;
+    s.imes = 1;
+    s.fmess = fio::pad("scan.dat", 72);
+    s.isyn = 0;
+    s.alam = 1.54056f;
+    s.relv = 20.0f;
+    s.rk = 0.01f;  // 100 micrometres
+    s.qcs = 3.1415927f * s.rk * s.rk;
+    s.amur = 40.0f;  // no absorption correction
+    s.rblk = 0.001f;  // small blocks: practically no extinction
+    s.amos = 0.1f;
+    s.fatt = 12.179f;
+    s.cmon = 0.89423f;
+    s.psia = -10;
+    s.psie = 10;
+    s.zsw = s.zsw0 = 10;
+    s.nstep = 200;
+    s.aintm.assign(201, 1.0e20f);
+    s.aint.assign(201, 0.0f);
+    s.ihp = s.ikp = s.ilp = 2;
+    s.aimax = 0;
+    s.aimin = 1.0e6f;
+    two_atom_crystal(s, 30, 10);
+}
+
+}  // namespace zelka::testing_mess

@@ -1,0 +1,274 @@
+// CAD-4 diffractometer reader: psi-scan records, reference reflections,
+// background, list layout, malformed files.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mess/readers.hpp"
+#include "mess/reference.hpp"
+#include "mess/support.hpp"
+
+using namespace zelka;
+using zelka::testing_mess::Line;
+
+namespace {
+
+// Psi-scan record of reflection h k l: line 1, line 2 and 8 profile lines.
+std::string psi_record(float psi, int n, const std::vector<int>& counts, int h = 2, int k = 2, int l = 2) {
+    std::string r = Line()
+                        .i(11, 5, h).i(16, 5, k).i(21, 5, l)
+                        .at(31, "**")
+                        .f(33, 7, 2, psi).i(40, 4, n)
+                        .f(44, 6, 0, 10).f(50, 7, 0, 1200).f(57, 6, 0, 12)
+                        .t + "\n";
+    r += Line().f(11, 8, 3, 14.221f).t + "\n";
+    for (int row = 0; row < 8; ++row) {
+        Line p;
+        p.at(1, "          ");
+        for (int g = 0; g < 4; ++g)
+            for (int i = 0; i < 3; ++i) p.i(12 + 13 * g + 4 * i, 4, counts.at(row * 12 + g * 3 + i));
+        r += p.t + "\n";
+    }
+    return r;
+}
+
+// 96 counts: first half lo, second half hi.
+std::vector<int> halves(int lo, int hi) {
+    std::vector<int> c(96, lo);
+    for (int i = 48; i < 96; ++i) c[i] = hi;
+    return c;
+}
+
+std::string ref_record(int h, int k, int l, char flag, int n, float b1, float c, float b2, float theta) {
+    std::string r = Line()
+                        .i(11, 5, h).i(16, 5, k).i(21, 5, l)
+                        .at(27, std::string(1, flag))
+                        .at(31, "**")
+                        .i(41, 3, n).f(44, 6, 0, b1).f(50, 7, 0, c).f(57, 6, 0, b2)
+                        .t + "\n";
+    r += Line().f(11, 8, 3, theta).t + "\n";
+    for (int row = 0; row < 8; ++row) r += Line().at(12, "   0   0   0").at(25, "   0   0   0").t + "\n";
+    return r;
+}
+
+struct Reader {
+    intensity_data s;
+    std::ostringstream out;
+    explicit Reader(const std::string& file, const char* ext = "dat") {
+        testing_mess::reader_state(s, out, file, ext);
+    }
+    void read() { cad4(s); }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+};
+
+const char* const kNoPoint[] = {"", "", " The scan file is missing, or", " the indices or the psi-range input by the user",
+                                " do not correspond to the measured primary reflection",
+                                " of the scan file, please check your input"};
+
+TEST(Cad4, RateFactorOfPsiScanRecords) {
+    struct Case {
+        int n;
+        float expected;  // counts per second
+    } cases[] = {
+        {2, 164.8f},             // 16.48 * 1200/60 / 2
+        {1, 329.6f},
+        {-2, 164.8f * 12.179f},  // attenuator in the beam: times fatt
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        Reader r(psi_record(0.0f, c.n, halves(12, 13)));
+        r.read();
+        EXPECT_NEAR(r.s.aintm[100], c.expected, c.expected * 1e-5f);
+        EXPECT_EQ(r.s.imes, 1);
+        EXPECT_NEAR(r.s.aimin, c.expected, c.expected * 1e-5f);
+        // the lower side (first steps, 12 counts) gives the background
+        const float f = c.expected / 20.0f;
+        EXPECT_NEAR(r.s.bgr, 96.0f * f * 12.0f / 60.0f, 1e-3f * c.expected);
+        for (int i = 0; i <= 200; ++i)
+            if (i != 100) {
+                EXPECT_EQ(r.s.aintm[i], 1.0e20f);
+            }
+    }
+}
+
+TEST(Cad4, BackgroundFromTheSmallerSideAndNeverAboveTheMinimum) {
+    {
+        Reader r(psi_record(0.0f, 2, halves(13, 12)));  // last steps lower
+        r.read();
+        EXPECT_NEAR(r.s.bgr, 96.0f * 8.24f * 12.0f / 60.0f, 1e-3f);
+    }
+    {
+        std::vector<int> c(96, 0);
+        c[0] = c[95] = 600;  // all counts in the first and last steps
+        Reader r(psi_record(0.0f, 2, c));
+        r.read();
+        EXPECT_NEAR(r.s.aimin, 164.8f, 1e-3f);
+        EXPECT_EQ(r.s.bgr, r.s.aimin);
+    }
+}
+
+TEST(Cad4, SameStepTwiceAndRangeLimits) {
+    std::string f = psi_record(0.01f, 2, halves(12, 13)) + psi_record(0.04f, 1, halves(12, 13)) +
+                    psi_record(-10.0f, 2, halves(12, 13)) + psi_record(10.0f, 2, halves(12, 13)) +
+                    psi_record(10.01f, 2, halves(12, 13)) + psi_record(-10.01f, 2, halves(12, 13)) +
+                    psi_record(3.05f, 2, halves(12, 13));
+    Reader r(f);
+    r.read();
+    EXPECT_NEAR(r.s.aintm[100], 329.6f, 1e-3f);  // the later record at the same step
+    EXPECT_NEAR(r.s.aintm[0], 164.8f, 1e-3f);
+    EXPECT_NEAR(r.s.aintm[200], 164.8f, 1e-3f);
+    EXPECT_NEAR(r.s.aintm[131], 164.8f, 1e-3f);  // 130.5 rounds away from zero
+    int present = 0;
+    for (float v : r.s.aintm) present += v < 1.0e20f;
+    EXPECT_EQ(present, 4);
+}
+
+TEST(Cad4, ReferenceRecordsFlagsThresholdAndListing) {
+    // structure factor 40 for h+k+l even, 20 for odd (a = 30, b = 10)
+    std::string f = ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f) +  // counted
+                    ref_record(3, 1, 1, 'P', 2, 100, 6000, 200, 28.0f) +  // flag P: skipped, not listed
+                    psi_record(0.0f, 2, halves(12, 13));
+    Reader r(f);
+    r.read();
+    auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], std::string("   h  k  l") + "   " + "theta" + "  " + "sinthl" + "     " + "sum" + "       " +
+                            "   fc" + "    " + "abs*" + "    " + "alor" + "     " + "pol" + "  " + "lext  " + "    " +
+                            "ypsil" + "     " + "  text" + "    " + "an   " + "     " + "I0*q");
+    EXPECT_EQ(lines[2], "");
+    // Values computed independently in double precision (python):
+    // sum = 5400/60*8.24, alor = 1/sin 66, pol = (cos^2 66 + cmon)/(1 + cmon),
+    // lext = 1e4/(relv fc sqrt(pol)), an = u (2/3 rk/r)/(eta + u), I0*q = sum/(1.5 Q an 57.29578).
+    // abs* is 1.0000 because amur = 40 leaves out the absorption correction.
+    EXPECT_EQ(lines[3].substr(0, 98),
+              "   4  0  0  33.000   0.354    741.60     40.00  1.0000    1.09    0.56   16.71    1.0000      0.00");
+    EXPECT_NEAR(std::stof(lines[3].substr(98, 10)), 65674.61f, 0.05f);
+    EXPECT_EQ(lines[3].substr(108), "  0.16E+06");
+    EXPECT_EQ(r.s.nref, 1);
+    EXPECT_NEAR(r.s.ri0, 5.195239e8f, 5e4f);
+
+    // fc = 1.5: listed but not counted
+    Reader weak(ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f) + psi_record(0.0f, 2, halves(12, 13)));
+    testing_mess::two_atom_crystal(weak.s, 1.0f, 0.5f);
+    weak.read();
+    auto wl = weak.lines();
+    ASSERT_EQ(wl.size(), 4u);
+    EXPECT_EQ(wl[3].substr(36, 10), "      1.50");
+    EXPECT_EQ(weak.s.nref, 0);
+    EXPECT_EQ(weak.s.ri0, 0.0f);
+}
+
+TEST(Cad4, ReferenceNetIntensityWithAndWithoutAttenuator) {
+    // (C - 2 (B1 + B2)) / 60 * 16.48 / n
+    Reader r(ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f) + ref_record(4, 0, 0, 'I', -4, 100, 6000, 200, 33.0f) +
+          psi_record(0.0f, 2, halves(12, 13)));
+    r.read();
+    auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3].substr(26, 10), "    741.60");   // 5400/60 * 8.24
+    EXPECT_EQ(lines[4].substr(26, 10), "   4515.97");   // 5400/60 * 4.12 * 12.179
+    EXPECT_EQ(r.s.nref, 2);
+}
+
+TEST(Cad4, NoPsiScanPointGivesTheMessage) {
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* ext;
+    } cases[] = {
+        {"empty file", "", "dat"},
+        {"other indices", psi_record(0.0f, 2, halves(12, 13), 2, 2, 0), "dat"},
+        {"outside the psi range", psi_record(20.0f, 2, halves(12, 13)), "dat"},
+        {"list layout outside the range", "2 2 2 14.2 -20.0 100.\n2,2,2,14.2,10.5,100.\n", "obs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reader r(c.file, c.ext);
+        r.read();
+        auto lines = r.lines();
+        ASSERT_EQ(lines.size(), 9u);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(lines[3 + i], kNoPoint[i]);
+        EXPECT_EQ(r.s.imes, 0);
+        EXPECT_EQ(r.s.bgr, 0.0f);
+    }
+}
+
+TEST(Cad4, ReferencesStillCountWithoutPsiScan) {
+    Reader r(ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f));
+    r.read();
+    EXPECT_EQ(r.s.imes, 0);
+    EXPECT_EQ(r.s.nref, 1);
+}
+
+TEST(Cad4, ListLayout) {
+    Reader r("2 2 2 14.221 -0.04 150.\n"
+          "\n"
+          "4,0,0,33.0,0.0,741.6\n"
+          "2 2 2 14.221 9.96 90\n"
+          "2 2 2 14.221 12.0 10\n",
+          "obs");
+    r.read();
+    EXPECT_EQ(r.s.aintm[100], 150.0f);
+    EXPECT_EQ(r.s.aintm[200], 90.0f);
+    EXPECT_EQ(r.s.aimin, 90.0f);
+    EXPECT_EQ(r.s.bgr, 0.0f);
+    EXPECT_EQ(r.s.nref, 1);
+    EXPECT_EQ(r.s.imes, 1);
+    auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3].substr(0, 46), "   4  0  0  33.000   0.354    741.60     40.00");
+}
+
+TEST(Cad4, MalformedFilesStopWithFileLineAndExpectation) {
+    std::string good = psi_record(0.0f, 2, halves(12, 13));
+    std::string letters = good;
+    letters.replace(35, 2, "x1");  // inside psi, columns 33-39
+    std::string short_file = good.substr(0, good.find('\n', good.find('\n') + 1) + 1);  // two lines only
+    std::string zero_n = psi_record(0.0f, 0, halves(12, 13));
+    std::string bad_theta = ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 0.0f);
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* ext;
+        const char* line;      // third message line
+        const char* expected;  // start of the fifth
+    } cases[] = {
+        {"letters in psi", "junk line\n" + letters, "dat", "read-error in line 2 of the measured file",
+         " expected: psi (F7.2) of a psi-scan record in columns 33-39"},
+        {"file ends inside a record", short_file, "dat", "read-error in line 3 of the measured file",
+         " expected: profile line of a psi-scan record"},
+        {"rate divisor 0", zero_n, "dat", "read-error in line 1 of the measured file",
+         " expected: a rate divisor other than 0"},
+        {"theta 0", bad_theta, "dat", "read-error in line 2 of the measured file",
+         " expected: a Bragg angle theta between 0 and 90"},
+        {"list line too short", "2 2 2 14.2 0.0\n", "obs", "read-error in line 1 of the measured file",
+         " expected: six numbers"},
+        {"list with a real index", "2 2 2.5 14.2 0.0 10\n", "obs", "read-error in line 1 of the measured file",
+         " expected: six numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reader r(c.file, c.ext);
+        try {
+            r.read();
+            ADD_FAILURE() << "no stop";
+        } catch (const Stop& stop) {
+            ASSERT_EQ(stop.lines.size(), 5u);
+            EXPECT_EQ(stop.lines[0], "");
+            EXPECT_EQ(stop.lines[1], "");
+            EXPECT_EQ(stop.lines[2], c.line);
+            EXPECT_EQ(stop.lines[3], "     " + fio::pad("scan.dat", 72));
+            EXPECT_EQ(stop.lines[4].rfind(c.expected, 0), 0u) << stop.lines[4];
+        }
+    }
+}
+
+}  // namespace
