@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fortran/format.hpp"
+#include "cryst/mue.hpp"
 #include "run/phases.hpp"
 
 using zelka::intensity_data;
@@ -333,6 +334,46 @@ TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
             EXPECT_EQ(lines[w + 2], " the absorption factor is set to 1.");
             EXPECT_EQ(lines[w + 3], "");
             EXPECT_EQ(lines[w + 4], "");
+        }
+    }
+}
+
+// With f'' for every species the absorption coefficient is taken from the
+// imaginary part of F(000): 2 relv sum(p f'') over the cell; one species
+// without f'' keeps the tabulated value and prints no second line.
+TEST(CrystalReport, DispersionCorrectedAbsorption) {
+    const std::string line = " Linear absorption coefficient (dispersion correction) :";
+    struct Case {
+        float f2a, f2b;
+        bool corrected;
+    };
+    for (const Case& c : {Case{0.3305f, 1.25f, true}, Case{0.3305f, 0.0f, false}, Case{0.0f, 1.25f, false}}) {
+        SCOPED_TRACE(testing::Message() << c.f2a << " " << c.f2b);
+        Crystal x(5.431f, 2, 2);  // space group P1: one operator, no inversion
+        x.s.fj2s = {c.f2a, c.f2b};
+        x.s.fnr = {1.0f, 2.0f};
+        x.s.afact = {1.0f, 0.5f};
+        x.s.anz = {1.0f, 0.5f};
+        const auto lines = x.report();
+        float tab_amu = 0, dens = 0;
+        zelka::mue(x.s, x.s.alam, x.s.vol, tab_amu, 2, dens);
+        int at = -1;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(line, 0) == 0) at = int(i);
+        if (c.corrected) {
+            ASSERT_GE(at, 0);
+            const double relv = 1000 * 2.817938 * 1.540598 / std::pow(5.431, 3);
+            const double amu = 2 * relv * (1.0 * c.f2a + 0.5 * c.f2b);
+            EXPECT_NEAR(x.s.amu, amu, 1e-4 * amu);
+            EXPECT_NEAR(x.s.amur, amu * 0.01, 1e-4 * amu * 0.01);
+            EXPECT_EQ(lines[at], line + zelka::fio::F(x.s.amu, 10, 3) + " cm -1");
+            ASSERT_EQ(lines.size(), std::size_t(at + 3));
+            EXPECT_EQ(lines[at + 1], "");
+            EXPECT_EQ(lines[at + 2], "");
+        } else {
+            EXPECT_EQ(at, -1);
+            EXPECT_EQ(x.s.amu, tab_amu);
+            EXPECT_EQ(x.s.amur, tab_amu * 0.01f);
         }
     }
 }
