@@ -18,7 +18,9 @@ struct Lcg {
 
 // Point group m-3m without the inversion half: the 24 proper rotations,
 // with a translation on half of them so that the phase terms are exercised.
-zelka::intensity_data make_crystal(int icent) {
+// fcent: 25 atoms and their three F-centring copies (which share their
+// temperature parameters), else 100 independent atoms.
+zelka::intensity_data make_crystal(int icent, bool fcent = false) {
     zelka::intensity_data s;
     s.ns = 0;
     const int perm[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {1, 0, 2}, {0, 2, 1}, {2, 1, 0}};
@@ -46,7 +48,16 @@ zelka::intensity_data make_crystal(int icent) {
     }
     Lcg r;
     s.nat = 100;
+    const float shift[4][3] = {{0, 0, 0}, {0.5f, 0.5f, 0}, {0.5f, 0, 0.5f}, {0, 0.5f, 0.5f}};
     for (int i = 0; i < s.nat; ++i) {
+        if (fcent && i >= 25) {  // copy of atom i % 25
+            const int src = i % 25, c = i / 25;
+            s.xa.push_back({s.xa[src][0] + shift[c][0], s.xa[src][1] + shift[c][1], s.xa[src][2] + shift[c][2]});
+            s.bt.push_back(s.bt[src]);
+            s.afact.push_back(s.afact[src]);
+            s.fnr.push_back(s.fnr[src]);
+            continue;
+        }
         s.xa.push_back({r.next(), r.next(), r.next()});
         s.bt.push_back({0.002f + 0.003f * r.next(), 0.002f + 0.003f * r.next(), 0.002f + 0.003f * r.next(),
                         0.0005f * r.next(), 0.0005f * r.next(), 0.0005f * r.next()});
@@ -56,8 +67,8 @@ zelka::intensity_data make_crystal(int icent) {
     return s;
 }
 
-void run(benchmark::State& state, int icent) {
-    zelka::intensity_data s = make_crystal(icent);
+void run(benchmark::State& state, int icent, bool fcent = false) {
+    zelka::intensity_data s = make_crystal(icent, fcent);
     float fabs = 0, phi = 0, sum = 0;
     int h = 1;
     for (auto _ : state) {
@@ -72,7 +83,9 @@ void run(benchmark::State& state, int icent) {
 
 void BM_fcalc1_24ops_100atoms_noncentro(benchmark::State& state) { run(state, 2); }
 void BM_fcalc1_24ops_100atoms_centro(benchmark::State& state) { run(state, 1); }
+void BM_fcalc1_24ops_100atoms_fcentred_noncentro(benchmark::State& state) { run(state, 2, true); }
 }  // namespace
 
 BENCHMARK(BM_fcalc1_24ops_100atoms_noncentro);
 BENCHMARK(BM_fcalc1_24ops_100atoms_centro);
+BENCHMARK(BM_fcalc1_24ops_100atoms_fcentred_noncentro);

@@ -362,6 +362,8 @@ TEST(F0, GaussianBelowTheSwitchOverHighAngleFromItOn) {
     }
     EXPECT_NEAR(zelka::f0(c.s, 1, 0.0f), 6.0f, 0.01f);
     EXPECT_NEAR(zelka::f0(c.s, 2, 0.0f), 9.0f, 0.01f);
+    EXPECT_EQ(zelka::f0(c.s, 0, 0.0f), 0.0f);
+    EXPECT_EQ(zelka::f0(c.s, 3, 0.0f), 0.0f);
 }
 
 // The angle factor is 6.283185, one single-precision step below 2 pi: for an

@@ -181,6 +181,7 @@ void fcalc1(intensity_data& s, int h, int k, int l, float sl, float& fabs, float
 }
 
 float f0(const intensity_data& s, int n, float sl) {
+    if (n < 1 || static_cast<std::size_t>(n) > s.formfa.size()) return 0.0f;  // no such species
     const std::array<float, 14>& c = s.formfa[n - 1];
     const float s2 = sl * sl;
     if (sl < c[13]) return gauss4(c, s2);

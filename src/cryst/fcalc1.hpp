@@ -11,5 +11,6 @@ void fcalc1(intensity_data& s, int h, int k, int l, float sl, float& fabs, float
 // sl below the switch-over value formfa[13], the high-angle form
 // exp(h0 + h1 sl + 0.1 h2 sl^2 + 0.01 h3 sl^3) from the switch-over on.
 // This is the rule of the scattering-factor table in the crystal report.
+// A species number without coefficients gives 0.
 float f0(const intensity_data& s, int n, float sl);
 }
