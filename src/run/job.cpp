@@ -247,6 +247,19 @@ void read_symmetry_block(intensity_data& s) {
         if (s.ios > 0 || !block.more()) read_error(which);
     }
 
+    // x' = rs x + ts maps the lattice onto itself only with coefficients
+    // 0, +1 and -1; any other value is a typing error in the block.
+    for (int k = 0; k < ns; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            for (int m = 0; m < 3; ++m) {
+                const float r = v[12 * k + 4 * j + 1 + m];
+                if (r != 0.0f && r != 1.0f && r != -1.0f) {
+                    read_error(which, " The coefficients of x, y, z in operator " + num(k + 1) + " must be 0, 1 or -1");
+                }
+            }
+        }
+    }
+
     s.icent = icent;
     s.ns = ns;
     for (int k = 0; k < ns; ++k) {
