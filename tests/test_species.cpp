@@ -157,7 +157,9 @@ TEST(SpeciesTable, CoefficientsAreInTheirColumns) {
         EXPECT_NEAR(f00, float(r.z - charge), 0.1f);
         for (int line = 0; line < 3; ++line) EXPECT_GE(r.disp[2 * line + 1], 0.0f);
         if (r.z > 1) {  // the high-angle f0 falls from s = 2 to 6
-            auto lnf = [&](float x) { return r.high[0] + r.high[1] * x + r.high[2] * x * x / 10 + r.high[3] * x * x * x / 100; };
+            auto lnf = [&](float x) {
+                return r.high[0] + r.high[1] * x + r.high[2] * x * x / 10 + r.high[3] * x * x * x / 100;
+            };
             EXPECT_GT(lnf(2), lnf(4));
             EXPECT_GT(lnf(4), lnf(6));
         }
