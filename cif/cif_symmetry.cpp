@@ -1,0 +1,303 @@
+// Symmetry of a CIF structure against the program's space-group table.
+#include "cif_symmetry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <set>
+
+#include "cryst/raumgr.hpp"
+#include "state.hpp"
+
+namespace zelka::cifjob {
+
+namespace {
+int mod24(int v) { return ((v % kDen) + kDen) % kDen; }
+
+std::array<int, 3> centring_of(char letter) {
+    switch (letter) {
+        case 'A': return {0, 12, 12};
+        case 'B': return {12, 0, 12};
+        case 'C': return {12, 12, 0};
+        case 'I': return {12, 12, 12};
+        default: return {0, 0, 0};
+    }
+}
+
+std::vector<std::array<int, 3>> centring_vectors(char letter) {
+    std::vector<std::array<int, 3>> v{{0, 0, 0}};
+    if (letter == 'F') {
+        v.push_back({12, 12, 0});
+        v.push_back({12, 0, 12});
+        v.push_back({0, 12, 12});
+    } else if (letter == 'A' || letter == 'B' || letter == 'C' || letter == 'I') {
+        v.push_back(centring_of(letter));
+    }
+    return v;
+}
+
+SymOp translated(SymOp op, const std::array<int, 3>& c) {
+    for (int j = 0; j < 3; ++j) op.t[j] += c[j];
+    return reduced(op);
+}
+
+std::set<std::array<int, 9>> rotations(const std::vector<SymOp>& ops) {
+    std::set<std::array<int, 9>> r;
+    for (const SymOp& op : ops) r.insert(op.r);
+    return r;
+}
+
+// The group in coordinates shifted by p: x' = x + p, so t' = t + (I - R) p.
+SymOp shifted(const SymOp& op, const std::array<int, 3>& p) {
+    SymOp s = op;
+    for (int j = 0; j < 3; ++j) {
+        int rp = 0;
+        for (int m = 0; m < 3; ++m) rp += op.r[3 * j + m] * p[m];
+        s.t[j] = op.t[j] + p[j] - rp;
+    }
+    return reduced(s);
+}
+}  // namespace
+
+SymOp reduced(SymOp op) {
+    for (int& t : op.t) t = mod24(t);
+    return op;
+}
+
+SymOp compose(const SymOp& a, const SymOp& b) {
+    SymOp c;
+    for (int j = 0; j < 3; ++j) {
+        for (int m = 0; m < 3; ++m) {
+            int v = 0;
+            for (int k = 0; k < 3; ++k) v += a.r[3 * j + k] * b.r[3 * k + m];
+            c.r[3 * j + m] = v;
+        }
+        int t = a.t[j];
+        for (int k = 0; k < 3; ++k) t += a.r[3 * j + k] * b.t[k];
+        c.t[j] = t;
+    }
+    return reduced(c);
+}
+
+SymOp inverted_through_origin(const SymOp& op) {
+    SymOp n;
+    for (int i = 0; i < 9; ++i) n.r[i] = -op.r[i];
+    for (int j = 0; j < 3; ++j) n.t[j] = -op.t[j];
+    return reduced(n);
+}
+
+std::array<double, 3> apply(const SymOp& op, const std::array<double, 3>& x) {
+    std::array<double, 3> y{};
+    for (int j = 0; j < 3; ++j) {
+        double v = static_cast<double>(op.t[j]) / kDen;
+        for (int m = 0; m < 3; ++m) v += op.r[3 * j + m] * x[m];
+        y[j] = v;
+    }
+    return y;
+}
+
+bool is_identity_rotation(const SymOp& op) { return op.r == SymOp{}.r; }
+
+std::string triplet(const SymOp& op) {
+    static constexpr char axis[3] = {'x', 'y', 'z'};
+    std::string out;
+    for (int j = 0; j < 3; ++j) {
+        if (j > 0) out += ',';
+        std::string term;
+        for (int m = 0; m < 3; ++m) {
+            const int c = op.r[3 * j + m];
+            if (c == 0) continue;
+            if (c < 0) term += '-';
+            else if (!term.empty()) term += '+';
+            if (c != 1 && c != -1) term += std::to_string(std::abs(c));
+            term += axis[m];
+        }
+        const int t = mod24(op.t[j]);
+        if (t != 0) {
+            int num = t, den = kDen;
+            for (int g : {2, 2, 2, 3})
+                if (num % g == 0 && den % g == 0) num /= g, den /= g;
+            if (!term.empty()) term += '+';
+            term += std::to_string(num) + "/" + std::to_string(den);
+        }
+        out += term.empty() ? "0" : term;
+    }
+    return out;
+}
+
+std::vector<SymOp> closure(const std::vector<SymOp>& ops, std::size_t limit) {
+    std::vector<SymOp> list;
+    std::set<SymOp> seen;
+    auto add = [&](const SymOp& op) {
+        if (seen.insert(op).second) list.push_back(op);
+    };
+    for (const SymOp& op : ops) add(reduced(op));
+    add(SymOp{});
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (std::size_t j = 0; j <= i; ++j) {
+            add(compose(list[i], list[j]));
+            add(compose(list[j], list[i]));
+            if (list.size() > limit) return {};
+        }
+    }
+    return list;
+}
+
+const std::vector<TableGroup>& table_groups() {
+    static const std::vector<TableGroup> groups = [] {
+        std::vector<TableGroup> g;
+        auto s = std::make_unique<intensity_data>();
+        std::ostream null(nullptr);
+        s->iout = &null;
+        for (int n = 1; n <= 230; ++n) {
+            TableGroup row;
+            row.nsg = n;
+            raumgr(*s, n, row.symbol);
+            row.ns = s->ns;
+            row.icent = s->icent;
+            std::set<SymOp> full;
+            for (int k = 0; k < s->ns; ++k) {
+                SymOp op;
+                for (int j = 0; j < 3; ++j) {
+                    op.t[j] = static_cast<int>(std::lround(s->ts[k][j] * kDen));
+                    for (int m = 0; m < 3; ++m) op.r[3 * j + m] = static_cast<int>(std::lround(s->rs[k][j][m]));
+                }
+                op = reduced(op);
+                for (const auto& c : centring_vectors(row.symbol.empty() ? 'P' : row.symbol[0])) {
+                    full.insert(translated(op, c));
+                    if (row.icent == 1) full.insert(translated(inverted_through_origin(op), c));
+                }
+            }
+            row.full.assign(full.begin(), full.end());
+            g.push_back(std::move(row));
+        }
+        return g;
+    }();
+    return groups;
+}
+
+JobSymmetry choose_symmetry(const std::vector<SymOp>& full) {
+    JobSymmetry js;
+    js.group_order = static_cast<int>(full.size());
+    std::vector<SymOp> sorted(full);
+    for (SymOp& op : sorted) op = reduced(op);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+    for (const TableGroup& g : table_groups()) {
+        if (g.full == sorted) {
+            js.kind = JobSymmetry::table;
+            js.nsg = g.nsg;
+            js.symbol = g.symbol;
+            return js;
+        }
+    }
+
+    // Explicit block: centring vectors, inversion through the origin, and
+    // one representative per coset, in the order of the CIF's list.
+    const std::set<SymOp> group(sorted.begin(), sorted.end());
+    for (const SymOp& op : full)
+        if (is_identity_rotation(op)) js.centring.push_back(reduced(op).t);
+    std::stable_sort(js.centring.begin(), js.centring.end(),
+                     [](const auto& a, const auto& b) { return a == std::array<int, 3>{} && b != a; });
+    SymOp inversion;
+    for (int i : {0, 4, 8}) inversion.r[i] = -1;
+    const bool inv0 = group.count(inversion) > 0;
+    js.icent = inv0 ? 1 : 2;
+    std::set<SymOp> covered;
+    for (const SymOp& op0 : full) {
+        const SymOp op = reduced(op0);
+        if (covered.count(op)) continue;
+        js.ops.push_back(op);
+        for (const auto& c : js.centring) {
+            covered.insert(translated(op, c));
+            if (inv0) covered.insert(translated(inverted_through_origin(op), c));
+        }
+    }
+    js.needed_ns = static_cast<int>(js.ops.size());
+    if (js.ops.size() <= 24) {
+        js.kind = JobSymmetry::explicit_block;
+        js.nsg = 999;
+        return js;
+    }
+
+    // Too many operators for a block: a table row in the same group,
+    // reached by moving the origin (smallest shift first).
+    const auto rot = rotations(sorted);
+    std::vector<std::array<int, 3>> shifts;
+    for (int a = 0; a < kDen; ++a)
+        for (int b = 0; b < kDen; ++b)
+            for (int c = 0; c < kDen; ++c) shifts.push_back({a, b, c});
+    auto norm = [](const std::array<int, 3>& p) {
+        int n = 0;
+        for (int v : p) n += std::min(v, kDen - v) * std::min(v, kDen - v);
+        return n;
+    };
+    auto signed_sum = [](const std::array<int, 3>& p) {
+        int n = 0;
+        for (int v : p) n += v <= kDen / 2 ? v : v - kDen;
+        return n;
+    };
+    // Smallest shift first; of equal ones the positive (+1/8 before -1/8).
+    std::stable_sort(shifts.begin(), shifts.end(), [&](const auto& p, const auto& q) {
+        return norm(p) != norm(q) ? norm(p) < norm(q) : signed_sum(p) > signed_sum(q);
+    });
+    for (const TableGroup& g : table_groups()) {
+        if (g.full.size() != sorted.size() || rotations(g.full) != rot) continue;
+        const std::set<SymOp> target(g.full.begin(), g.full.end());
+        for (const auto& p : shifts) {
+            bool all = true;
+            for (const SymOp& op : sorted)
+                if (!target.count(shifted(op, p))) {
+                    all = false;
+                    break;
+                }
+            if (all) {
+                js.kind = JobSymmetry::table;
+                js.nsg = g.nsg;
+                js.symbol = g.symbol;
+                js.shift = p;
+                js.ops.clear();
+                js.centring.clear();
+                return js;
+            }
+        }
+    }
+    js.kind = JobSymmetry::too_large;
+    return js;
+}
+
+SiteSymmetry site_symmetry(const std::vector<SymOp>& full, const std::array<double, 3>& x,
+                           const std::array<double, 9>& g, double tol) {
+    SiteSymmetry ss;
+    ss.order = 0;
+    std::array<double, 3> sum{0, 0, 0};
+    for (const SymOp& op : full) {
+        std::array<double, 3> y = apply(op, x);
+        std::array<double, 3> d{};
+        for (int j = 0; j < 3; ++j) {
+            d[j] = y[j] - x[j];
+            const double n = std::round(d[j]);
+            d[j] -= n;
+            y[j] -= n;  // the image nearest x
+        }
+        double q = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) q += d[i] * g[3 * i + j] * d[j];
+        if (q < tol * tol) {
+            ++ss.order;
+            for (int j = 0; j < 3; ++j) sum[j] += y[j];
+        }
+    }
+    if (ss.order == 0) {  // the identity is always there; guard anyway
+        ss.order = 1;
+        ss.x = x;
+        return ss;
+    }
+    for (int j = 0; j < 3; ++j) ss.x[j] = sum[j] / ss.order;
+    return ss;
+}
+
+}  // namespace zelka::cifjob
