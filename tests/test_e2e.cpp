@@ -5,6 +5,7 @@
 // time "h" / "m" / "s.ss".
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,11 +64,19 @@ Outcome run_job(const fs::path& job, const fs::path& dir) {
 
 fs::path e2e_dir() { return fs::path(ZELKA_SOURCE_DIR) / "tests" / "e2e"; }
 
+// One directory per process: several builds may run their tests at once.
+fs::path scratch_root() { return fs::path(testing::TempDir()) / ("zelka-e2e-" + std::to_string(getpid())); }
+
 fs::path scratch(const std::string& name) {
-    fs::path p = fs::path(testing::TempDir()) / "zelka-e2e" / name;
+    fs::path p = scratch_root() / name;
     fs::remove_all(p);
     return p;
 }
+
+struct RemoveScratch : testing::Environment {
+    void TearDown() override { fs::remove_all(scratch_root()); }
+};
+testing::Environment* const remove_scratch = testing::AddGlobalTestEnvironment(new RemoveScratch);
 
 struct Case {
     const char* name;
@@ -106,4 +115,28 @@ TEST(EndToEnd, MaskKeepsEverythingButTheClock) {
               "                               Time: hh . mm . ss\n"
               " CPU-time since program start:  h  hours    m  minutes   s.ss  seconds\n"
               "                               Date: 2026-12-20\n");
+}
+
+// The bundled example runs to its end: exit status 0, the final time
+// report closes the listing, the calculated scan has one line per step
+// (psi -30..30 at 10 steps per degree) and the plot is PostScript.
+TEST(EndToEnd, ExampleRunsToCompletion) {
+    const fs::path dir = scratch("si222-cu");
+    const Outcome o = run_job(fs::path(ZELKA_SOURCE_DIR) / "examples" / "si222-cu.job", dir);
+    EXPECT_EQ(o.status, 0);
+    std::istringstream in(o.listing);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    EXPECT_EQ(last.rfind(" CPU-time since program start:", 0), 0u) << o.listing;
+    EXPECT_EQ(o.listing.find("read-error"), std::string::npos);
+
+    std::ifstream cal(dir / "si222-cu.cal");
+    int n = 0;
+    std::string first;
+    for (std::string l; std::getline(cal, l); ++n)
+        if (n == 0) first = l;
+    EXPECT_EQ(n, 601);
+    EXPECT_EQ(first.substr(0, 10), "   -30.000");
+    EXPECT_EQ(slurp(dir / "si222-cu.ps").substr(0, 2), "%!");
 }

@@ -4,6 +4,7 @@
 // they do not depend on the space-group table; the few that test the
 // centring letter use real groups on purpose.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -39,12 +40,19 @@ std::string join(const std::vector<std::string>& lines) {
 
 std::string scratch_dir() {
     static const std::string dir = [] {
-        fs::path p = fs::path(testing::TempDir()) / "zelka-test-job";
+        // one directory per process: several builds may run their tests at once
+        fs::path p = fs::path(testing::TempDir()) / ("zelka-test-job-" + std::to_string(getpid()));
         fs::create_directories(p);
         return p.string();
     }();
     return dir;
 }
+
+// The scratch directory goes when the tests are done.
+struct RemoveScratch : testing::Environment {
+    void TearDown() override { fs::remove_all(scratch_dir()); }
+};
+testing::Environment* const remove_scratch = testing::AddGlobalTestEnvironment(new RemoveScratch);
 
 std::string plot_name() { return scratch_dir() + "/job.ps"; }
 
