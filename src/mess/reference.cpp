@@ -119,7 +119,10 @@ Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta
 
     // Reflecting power and the incident intensity it implies.
     r.q = s.alam * 1.0e-8f * r.alor * (s.relv * r.fc) * (s.relv * r.fc) * r.polr * R * r.ypsil;
-    r.usable = std::isfinite(r.q) && r.q > 0.0f && std::isfinite(r.an) && s.qcs > 0.0f && std::isfinite(r.astar);
+    // A structure factor below 0.001 counts as zero (a systematic absence
+    // computes to a few 1e-6, not exactly 0): no I0 from such a reflection.
+    r.usable = r.fc >= 0.001f && std::isfinite(r.q) && r.q > 0.0f && std::isfinite(r.an) && s.qcs > 0.0f &&
+               std::isfinite(r.astar);
     if (!r.usable) {
         r.i0q = kInf;  // listed as asterisks
         r.i0 = 0;

@@ -69,7 +69,7 @@ struct Reference {
     float q = 0;       // reflecting power Q
     float i0q = 0;     // I0 times the cross section qcs
     float i0 = 0;      // its contribution to ri0 (I0, counts / cm^2 / s)
-    bool usable = false;  // Q, an and qcs allow an I0 (no division by zero)
+    bool usable = false;  // fc >= 0.001 and Q, an, qcs allow an I0 (no division by zero)
 };
 
 // Evaluates reference reflection h k l with Bragg angle theta (degrees),

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cryst/chuk.hpp"
 #include "fortran/format.hpp"
 #include "state.hpp"
 
@@ -81,6 +82,7 @@ inline void reader_state(intensity_data& s, std::ostream& listing, const std::st
     s.aimax = 0;
     s.aimin = 1.0e6f;
     two_atom_crystal(s, 30, 10);
+    chuk1(s);
 }
 
 }  // namespace zelka::testing_mess
