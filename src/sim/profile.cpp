@@ -22,15 +22,19 @@ struct Shape {
     float schi, wgh, wlh, wden, whi;
 };
 
+// exp(a) for a <= 0; far below -104 the single-precision result is 0, and
+// the library's underflow path (which also sets errno) is slow.
+inline float gauss(float a) { return a < -110.0f ? 0.0f : std::exp(a); }
+
 inline float narrow(const Shape& c, float x) {
     if (c.nconst) return c.pkh;
     const float q = x / c.wlo;
-    return c.sclo * (c.ngl * std::exp(-(x * x) / c.nden) + c.nll / (1.0f + q * q));
+    return c.sclo * (c.ngl * gauss(-(x * x) / c.nden) + c.nll / (1.0f + q * q));
 }
 
 inline float wide(const Shape& c, float x) {
     const float q = x / c.whi;
-    return c.schi * (c.wgh * std::exp(-(x * x) / c.wden) + c.wlh / (1.0f + q * q));
+    return c.schi * (c.wgh * gauss(-(x * x) / c.wden) + c.wlh / (1.0f + q * q));
 }
 
 // arctan(t / sn); a transition of zero width is a step: 0 at t = 0, +-pi/2
