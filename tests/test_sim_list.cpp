@@ -163,7 +163,7 @@ TEST(SimList, RowLayoutAndPrintedPhase) {
 // range, sorted, evt filled from the first pass, drumin = 0 prints the
 // heading without rows.
 TEST(SimList, PassBlockOfSilicon) {
-    for (const char* scan : {"-30. 30. 10. 0 1. 0.", "-30. 30. 10. 0 0. 0."}) {
+    for (const char* scan : {"-30. 30. 10. 0 0.1 0.", "-30. 30. 10. 0 0. 0."}) {
         simtest::JobLines job;
         job.scan = scan;
         simtest::Run run(job);
