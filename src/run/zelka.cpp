@@ -1,3 +1,8 @@
+// zelka(): the whole run for one primary reflection, one call per phase in
+// the order of the run.  Any phase stops the run by throwing Stop; its
+// message lines are written here, the dynamic arrays are released on every
+// way out, and the result is the exit status of the program (0 complete,
+// 1 stopped).
 #include "run/zelka.hpp"
 
 #include "cryst/chuk.hpp"
@@ -12,10 +17,17 @@
 namespace zelka {
 
 namespace {
+template <class V>
+void release(V& v) {
+    V().swap(v);  // gives the storage back, unlike clear()
+}
+
+// Both array groups: the crystal group of job line 7 and the scan group of
+// the end of the job file.  Either may not exist yet.
 void release_arrays(intensity_data& s) {
-    s.xa.clear(); s.bt.clear(); s.afact.clear(); s.fnr.clear(); s.anz.clear();
-    s.nor.clear(); s.formfa.clear(); s.fjs.clear(); s.fj2s.clear(); s.atn.clear();
-    s.ff.clear(); s.aint.clear(); s.aintm.clear();
+    release(s.xa); release(s.bt); release(s.afact); release(s.fnr); release(s.anz);
+    release(s.nor); release(s.formfa); release(s.fjs); release(s.fj2s); release(s.atn);
+    release(s.ff); release(s.aint); release(s.aintm);
 }
 }  // namespace
 
