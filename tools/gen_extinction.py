@@ -17,7 +17,8 @@ functions) and the outer integral by adaptive quadrature.  It reproduces
 every reference value of that column.
 
 theta > 0.  The ratio R(x, theta) = y(x, theta) / y(x, 0) is known at the
-reference rows; it is interpolated shape-preservingly (PCHIP) first in theta
+reference rows (R = 1 at theta = 0, where the reference values are the Laue
+values rounded); it is interpolated shape-preservingly (PCHIP) first in theta
 at every reference row (the full row x = 1.0 is used as it is), then in
 ln x between the reference rows x = 0.1 ... 30.  Below x = 0.1, where
 1 - y grows like x^2, R = 1 + (R(0.1) - 1) (x / 0.1)^2.
@@ -83,10 +84,13 @@ def main():
     for x in ref_x:
         i = int(round(10 * x))
         if x == 1.0:
-            ratio[x] = np.array(ROW_1_0) / y0[i]
+            rr = np.array(ROW_1_0) / y0[i]
         else:
             r7 = np.array(REFERENCE[x]) / y0[i]
-            ratio[x] = PchipInterpolator(TH15, r7)(THETA)
+            r7[0] = 1.0  # the column theta = 0 is the Laue formula itself
+            rr = PchipInterpolator(TH15, r7)(THETA)
+        rr[0] = 1.0
+        ratio[x] = rr
     lx = np.log(ref_x)
     table = np.empty((301, 19))
     for j in range(19):

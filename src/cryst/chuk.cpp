@@ -1,6 +1,58 @@
-// Placeholder: built by a later change.
+// Extinction factor y(x, theta) of a mosaic block: the constant table and
+// its linear interpolation.
+#include <cmath>
+
 #include "cryst/chuk.hpp"
+
 namespace zelka {
-void chuk1(intensity_data&) {}
-void chuk(const intensity_data&, float, float, float& yext) { yext = 1; }
+namespace {
+
+#include "cryst/tables/extinction.inc"
+
+constexpr int kRows = 301, kCols = 19;
+constexpr float kXmax = 30.0f;
+
+}  // namespace
+
+void chuk1(intensity_data& s) {
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) s.ytab[r][c] = extinction_y[r][c];
+}
+
+void chuk(const intensity_data& s, float xe, float theta, float& yext) {
+    auto t = [&](int r, int c) { return s.ytab[r - 1][c - 1]; };
+    if (!(theta > 0)) theta = 0;
+    if (theta > 90) theta = 90;
+    int c = static_cast<int>(0.2f * theta + 1);
+    float wt = (theta - 5.0f * (c - 1)) / 5;
+    if (c >= kCols) {  // theta = 90: the last column alone
+        c = kCols;
+        wt = 0;
+    }
+    auto along_theta = [&](int r) {
+        const float v = t(r, c);
+        return wt == 0 ? v : v + (t(r, c + 1) - v) * wt;
+    };
+
+    if (!(xe > 0)) xe = 0;  // no extinction parameter: no extinction
+    if (xe >= kXmax) {
+        // Beyond the table y falls like 1/x, as the integrated reflectivity
+        // of a thick block does: continuous with the last row, never zero
+        // for a finite x.
+        yext = along_theta(kRows) * (kXmax / xe);
+        return;
+    }
+    int r = static_cast<int>(10 * xe + 1);
+    if (r > kRows) r = kRows;
+    const float xr = 0.1f * (r - 1);
+    const float a = along_theta(r);
+    const float w = (xe - xr) * 10;
+    if (r == kRows || w == 0) {
+        yext = a;
+        return;
+    }
+    const float b = along_theta(r + 1);
+    yext = a + (b - a) * w;
+}
+
 }  // namespace zelka
