@@ -15,43 +15,9 @@ using zelka::testing_mess::Line;
 
 namespace {
 
-// Psi-scan record of reflection h k l: line 1, line 2 and 8 profile lines.
-std::string psi_record(float psi, int n, const std::vector<int>& counts, int h = 2, int k = 2, int l = 2) {
-    std::string r = Line()
-                        .i(11, 5, h).i(16, 5, k).i(21, 5, l)
-                        .at(31, "**")
-                        .f(33, 7, 2, psi).i(40, 4, n)
-                        .f(44, 6, 0, 10).f(50, 7, 0, 1200).f(57, 6, 0, 12)
-                        .t + "\n";
-    r += Line().f(11, 8, 3, 14.221f).t + "\n";
-    for (int row = 0; row < 8; ++row) {
-        Line p;
-        p.at(1, "          ");
-        for (int g = 0; g < 4; ++g)
-            for (int i = 0; i < 3; ++i) p.i(12 + 13 * g + 4 * i, 4, counts.at(row * 12 + g * 3 + i));
-        r += p.t + "\n";
-    }
-    return r;
-}
-
-// 96 counts: first half lo, second half hi.
-std::vector<int> halves(int lo, int hi) {
-    std::vector<int> c(96, lo);
-    for (int i = 48; i < 96; ++i) c[i] = hi;
-    return c;
-}
-
-std::string ref_record(int h, int k, int l, char flag, int n, float b1, float c, float b2, float theta) {
-    std::string r = Line()
-                        .i(11, 5, h).i(16, 5, k).i(21, 5, l)
-                        .at(27, std::string(1, flag))
-                        .at(31, "**")
-                        .i(41, 3, n).f(44, 6, 0, b1).f(50, 7, 0, c).f(57, 6, 0, b2)
-                        .t + "\n";
-    r += Line().f(11, 8, 3, theta).t + "\n";
-    for (int row = 0; row < 8; ++row) r += Line().at(12, "   0   0   0").at(25, "   0   0   0").t + "\n";
-    return r;
-}
+using testing_mess::halves;
+using testing_mess::psi_record;
+using testing_mess::ref_record;
 
 struct Reader {
     intensity_data s;

@@ -1,0 +1,222 @@
+// Measured-file evaluation and incident intensity (scale_factor): opening
+// the file, the reader by source, primary mean, extremes, background,
+// standard deviations and the I0 report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "mess/reference.hpp"
+#include "mess/support.hpp"
+#include "run/phases.hpp"
+
+using namespace zelka;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scale {
+    intensity_data s;
+    std::ostringstream out;
+    std::istringstream job;
+    fs::path dir;
+
+    // A measured file of the given name and contents (none when name is empty).
+    Scale(const std::string& name, const std::string& contents, int isyn = 0) {
+        testing_mess::reader_state(s, out, "", "   ");
+        s.mesfile.reset();
+        s.isyn = isyn;
+        s.iin = &job;
+        s.ai0 = 2.0e9f;  // Cu default
+        s.vsam = 4.0f / 3.0f * 3.1415927f * s.rk * s.rk * s.rk;
+        s.ip1 = 95;
+        s.ip2 = 105;
+        // fixed clock, already started: the time report writes 0 elapsed
+        s.izeit = 1;
+        s.clock = [] { return ClockReading{2026, 3, 5, 9, 0, 0, 0}; };
+        s.zeit_day0 = 5;
+        s.zeit_s0 = 9 * 3600;
+        s.zeit_t0 = 9 * 3600;
+        // names are 72 characters at most: a short directory
+        static int serial = 0;
+        dir = fs::temp_directory_path() / ("zs" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+        fs::create_directories(dir);
+        if (name.empty()) {
+            s.imes = 0;
+        } else {
+            std::ofstream(dir / name) << contents;
+            s.fmess = fio::pad((dir / name).string(), 72);
+            s.imes = 1;
+        }
+    }
+    ~Scale() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+    bool has(const std::string& line) const {
+        for (const auto& l : lines())
+            if (l == line) return true;
+        return false;
+    }
+};
+
+const std::string kElapsed = " CPU-time since program start:  0  hours    0  minutes   0.00  seconds";
+
+TEST(ScaleFactor, NoMeasuredFileGivesTheEstimateOnly) {
+    Scale t("", "");
+    scale_factor(t.s);
+    auto l = t.lines();
+    ASSERT_EQ(l.size(), 5u);
+    EXPECT_EQ(l[0], " Scale factor estimated from the incident intensity I0:");
+    EXPECT_EQ(l[1], " I0 (counts * mm-2 * sec-1)        :0.2000E+08");
+    // radius 100 micrometres: 4/3 pi 0.1^3 mm^3
+    EXPECT_EQ(l[2], " Volume of the sample (mm-3)       :0.4189E-02      (Radius of the sample (mm):    0.1000 )");
+    EXPECT_EQ(l[4], kElapsed);
+}
+
+TEST(ScaleFactor, SynchrotronCodeTwoNamesTheFileAndReadsNothing) {
+    Scale t("scan.dat", "2 2 2 14.2 0.0 500. 0.9\n", 2);
+    scale_factor(t.s);
+    auto l = t.lines();
+    ASSERT_GE(l.size(), 7u);
+    EXPECT_EQ(l[0], " Calculation of the scale factor using the reference reflections of the file:");
+    EXPECT_EQ(l[1], "   " + fio::pad(t.s.fmess, 72));
+    EXPECT_EQ(l[2], "");
+    EXPECT_EQ(l[3], " There are no reference reflections in the file");
+    EXPECT_EQ(l[4], "");
+    EXPECT_EQ(l[5], " Scale factor estimated from the incident intensity I0:");
+    EXPECT_EQ(t.s.imes, 1);
+    for (float v : t.s.aintm) EXPECT_EQ(v, 1.0e20f);
+}
+
+TEST(ScaleFactor, MissingFileStops) {
+    for (const char* name : {"does-not-exist.dat", ""}) {
+        SCOPED_TRACE(name);
+        Scale t("x.dat", "");
+        t.s.fmess = fio::pad(name[0] ? (t.dir / name).string() : std::string(), 72);
+        try {
+            scale_factor(t.s);
+            ADD_FAILURE() << "no stop";
+        } catch (const Stop& stop) {
+            ASSERT_EQ(stop.lines.size(), 5u);
+            EXPECT_EQ(stop.lines[0], "");
+            EXPECT_EQ(stop.lines[1], "");
+            EXPECT_EQ(stop.lines[2], "     " + fio::pad(t.s.fmess, 72));
+            EXPECT_EQ(stop.lines[3], " there is no such file or directory, or the file is empty,");
+            EXPECT_EQ(stop.lines[4], " check your input!");
+        }
+    }
+    Scale dir_named("x.dat", "");
+    dir_named.s.fmess = fio::pad(dir_named.dir.string(), 72);  // a directory is no scan file
+    EXPECT_THROW(scale_factor(dir_named.s), Stop);
+}
+
+TEST(ScaleFactor, ExtremesPrimaryMeanAndDeviationsOfAList) {
+    // list layout, tube radiation: bgr stays 0
+    Scale t("scan.obs",
+            "2 2 2 14.2 -5.0 100.\n"
+            "2 2 2 14.2 -0.2 40.\n"
+            "2 2 2 14.2  0.0 50.\n"
+            "2 2 2 14.2  0.3 70.\n"
+            "2 2 2 14.2  5.0 100.\n"
+            "2 2 2 14.2  7.0 40.\n");
+    scale_factor(t.s);
+    EXPECT_EQ(t.s.ext, "obs");
+    EXPECT_EQ(t.s.aimax, 100.0f);
+    EXPECT_FLOAT_EQ(t.s.psimax, 5.0f);  // the later of two equal maxima
+    EXPECT_EQ(t.s.aimin, 40.0f);
+    EXPECT_FLOAT_EQ(t.s.psimin, 7.0f);  // and of two equal minima
+    EXPECT_FLOAT_EQ(t.s.aiprm, (40.0f + 50.0f + 70.0f) / 3.0f);  // steps 95..105
+    EXPECT_FLOAT_EQ(t.s.simax, 0.1291f * std::sqrt(100.0f));
+    EXPECT_FLOAT_EQ(t.s.simin, 0.1291f * std::sqrt(40.0f));
+    EXPECT_FLOAT_EQ(t.s.smaxp, 0.1291f * std::sqrt(100.0f + t.s.aiprm));
+    EXPECT_FLOAT_EQ(t.s.sminp, 0.1291f * std::sqrt(40.0f + t.s.aiprm));
+    EXPECT_EQ(t.s.sbgr, 0.0f);
+    EXPECT_EQ(t.s.nref, 0);
+    EXPECT_TRUE(t.has(" There are no reference reflections in the file"));
+}
+
+TEST(ScaleFactor, PrimaryIntervalPartlyOutsideTheScanGivesZero) {
+    Scale t("scan.obs", "2 2 2 14.2 0.0 50.\n");
+    t.s.ip1 = -3;
+    t.s.ip2 = 105;
+    scale_factor(t.s);
+    EXPECT_EQ(t.s.aiprm, 0.0f);
+    Scale e("scan.obs", "2 2 2 14.2 0.0 50.\n");
+    e.s.ip1 = 105;  // empty interval
+    e.s.ip2 = 95;
+    scale_factor(e.s);
+    EXPECT_EQ(e.s.aiprm, 0.0f);
+}
+
+TEST(ScaleFactor, TubeBackgroundIsSubtractedAndAValueAtTheBackgroundBecomesTheMinimum) {
+    std::vector<int> edges(96, 0);
+    edges[0] = edges[95] = 600;  // background estimate above the value: capped at it
+    const std::string f = testing_mess::psi_record(0.0f, 2, testing_mess::halves(30, 30)) +  // 16.48*48/2 = 395.52
+                          testing_mess::psi_record(1.0f, 2, edges);                        // 164.8
+    Scale t("scan.dat", f);
+    scale_factor(t.s);
+    EXPECT_NEAR(t.s.bgr, 164.8f, 1e-3f);
+    EXPECT_NEAR(t.s.aintm[100], 395.52f - 164.8f, 1e-3f);
+    EXPECT_EQ(t.s.aintm[110], 0.0f);
+    EXPECT_EQ(t.s.aimin, 0.0f);
+    EXPECT_FLOAT_EQ(t.s.psimin, 1.0f);
+    EXPECT_NEAR(t.s.aiprm, 395.52f - 164.8f, 1e-3f);
+    EXPECT_FLOAT_EQ(t.s.sbgr, 0.1291f * std::sqrt(t.s.bgr));
+    EXPECT_FLOAT_EQ(t.s.simin, 0.1291f * std::sqrt(2.0f * t.s.bgr));
+}
+
+TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
+    // two reference reflections whose I0 estimates are 1.0e9 and 3.0e9
+    Scale probe("x.dat", "");
+    const mess::Reference unit = mess::evaluate_reference(probe.s, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Tube);
+    const float per_count = unit.i0;
+    std::ostringstream f;
+    f.precision(9);
+    f << "4 0 0 33.0 0.0 " << 1.0e9f / per_count << "\n"
+      << "2 2 2 14.2 0.0 50.\n"
+      << "4 0 0 33.0 0.0 " << 3.0e9f / per_count << "\n";
+    Scale t("scan.obs", f.str());
+    scale_factor(t.s);
+    EXPECT_EQ(t.s.nref, 2);
+    EXPECT_NEAR(t.s.ai0, 2.0e9f, 2.0e9f * 1e-5f);
+    EXPECT_EQ(t.s.ri0, t.s.ai0);
+    auto l = t.lines();
+    ASSERT_GE(l.size(), 5u);
+    EXPECT_EQ(l[l.size() - 6], "");
+    EXPECT_EQ(l[l.size() - 5], " Radius of the crystal (muemeter)       : 100.00000");
+    EXPECT_EQ(l[l.size() - 4], " crystal cross section (mm**2)          :   0.03142");
+    EXPECT_EQ(l[l.size() - 3], " I0(K-alpha1+2; counts * mm-2 * sec-1)  :0.3000E+08");
+    EXPECT_EQ(l.back(), kElapsed);
+    EXPECT_FALSE(t.has(" Scale factor estimated from the incident intensity I0:"));
+}
+
+TEST(ScaleFactor, SynchrotronReportHasNoKAlphaFactor) {
+    Scale probe("x.dat", "");
+    const mess::Reference unit =
+        mess::evaluate_reference(probe.s, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Synchrotron, 1.0f);
+    std::ostringstream f;
+    f.precision(9);
+    f << "4 0 0 33.0 0.0 " << 2.0e9f / unit.i0 << " 1.0\n2 2 2 14.2 0.0 50. 1.0\n";
+    Scale t("scan.obs", f.str(), 1);
+    scale_factor(t.s);
+    EXPECT_EQ(t.s.nref, 1);
+    EXPECT_TRUE(t.has(" I0(counts * mm-2 * sec-1)              :0.2000E+08"));
+    EXPECT_EQ(t.s.sbgr, 0.0f);
+    EXPECT_FLOAT_EQ(t.s.simax, std::sqrt(50.0f));  // cs = 1 for synchrotron radiation
+}
+
+}  // namespace
