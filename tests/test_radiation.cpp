@@ -319,3 +319,43 @@ TEST(Radiation, IncidentIntensityEstimate) {
                                 "      (Radius of the sample (mm):" + c.radius + " )");
     }
 }
+
+// fprim = 0 in the job: the structure factor of the primary reflection is
+// computed.  One atom at the origin in P1 with f0 = 3 (constant), f' = 0 and
+// f'' = 4 gives F = 3 + 4i: |F| = 5, phase 53.13 degrees, and the box; a
+// pair that cancels gives F = 0 and phase 0.
+TEST(Radiation, PrimaryComputedFromTheStructure) {
+    struct Case {
+        int natoms;
+        float fprim, phprim;
+        bool box;
+    };
+    for (const Case& c : {Case{1, 5.0f, 53.130102f, true}, Case{2, 0.0f, 0.0f, false}}) {
+        SCOPED_TRACE(c.natoms);
+        Fixture f;
+        auto& s = f.s;
+        s.alam = 1.540598f;
+        s.vol = 125.0f;
+        s.ihp = 1, s.ikp = 0, s.ilp = 0;
+        s.stlp = 0.1f;
+        s.ns = 1, s.icent = 2;
+        s.rs[0][0][0] = s.rs[0][1][1] = s.rs[0][2][2] = 1.0f;
+        s.nsp = 1, s.nat = c.natoms;
+        s.formfa = {{0, 0, 0, 0, 0, 0, 0, 0, 3.0f, 0, 0, 0, 0, 2.0f}};
+        s.fjs = {0.0f};
+        s.fj2s = {4.0f};
+        s.xa = {{0, 0, 0}, {0.5f, 0, 0}};
+        s.xa.resize(c.natoms);
+        s.bt.assign(c.natoms, {});
+        s.afact.assign(c.natoms, 1.0f);
+        s.fnr.assign(c.natoms, 1.0f);
+        s.fprim = 0.0f;
+        s.phprim = 99.0f;
+        zelka::primary_structure_factor(s);
+        EXPECT_EQ(s.ierr, 0);
+        EXPECT_NEAR(s.fprim, c.fprim, 1e-5);
+        EXPECT_NEAR(s.phprim, c.phprim, 1e-4);
+        EXPECT_NEAR(s.phrad, c.phprim / 57.29578f, 1e-6);
+        EXPECT_EQ(f.lines().size(), c.box ? 15u : 0u);
+    }
+}
