@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
+#include <memory>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,7 @@ constexpr long long kMaxAtoms = 100000;
 constexpr long long kMaxSpecies = 10000;
 constexpr long long kMaxSteps = 10000000;
 
-// Limits of the line buffer of the symmetry block (see read_symmetry_list).
+// Limits of the line buffer of the symmetry block (see BlockText).
 constexpr std::size_t kMaxSymmetryText = 4u << 20;
 constexpr int kMaxSymmetryLines = 2 + 12 * 24 + 16;
 
