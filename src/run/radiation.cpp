@@ -73,7 +73,7 @@ void synchrotron(intensity_data& s) {
     // reciprocal spacing of the monochromator reflection
     const float q = std::sqrt(float(ihm * ihm + ikm * ikm + ilm * ilm)) / amono;
     const float sinth = alam * q * 0.5f;
-    if (!(sinth < 1.0f))
+    if (!(sinth <= 1.0f))
         line4_error(" the monochromator reflection cannot reflect this wavelength");
     s.thmono = std::asin(sinth);
     // relative Darwin width 2 r_e F d^2 / a^3 (r_e in Angstrom)
