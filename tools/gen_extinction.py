@@ -29,7 +29,8 @@ x >= 2 non-decreasing with theta (the theta dependence reverses between x = 1
 and 2), and the reference values unchanged.
 
 Source: python3-scipy (scipy.special j0, j1, struve; scipy.integrate.quad;
-scipy.interpolate.PchipInterpolator), Debian bookworm; the version is written into the output.
+scipy.interpolate.PchipInterpolator), Debian bookworm; the version is
+written into the output.
 
 Usage: gen_extinction.py [output]   (default ../src/cryst/tables/extinction.inc)
 """

@@ -27,8 +27,8 @@ C lambda^3 - D lambda^4 from xraylib CS_Photo + CS_Rayl (cm^2/g) at 80
 wavelengths spaced evenly in ln lambda over the range, 0.5 % away from the
 edges: the first range from K/3 (at least 0.1 A), the last up to 10 A or up
 to the next edge that has no range of its own (the published Mo constants,
-too, turn negative beyond 7 A), the single range of H .. Na over 0.5 .. 3 A.  The ratio
-D e / C is held within -0.3 .. 0.75 (the published rows lie within
+too, turn negative beyond 7 A), the single range of H .. Na over
+0.5 .. 3 A.  The ratio D e / C is held within -0.3 .. 0.75 (the published rows lie within
 0.1 .. 0.7).  Four significant digits.  Up to 3 A the fit lies within
 2 to 10 per cent of the published C lambda^3 - D lambda^4 for C, O, Fe, Cu,
 Mo and most ranges of Ba and Pb (20 to 24 per cent in one range of each, and

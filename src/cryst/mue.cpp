@@ -4,6 +4,7 @@
 // constants of International Tables for X-ray Crystallography Vol. III
 // (1962), p. 157ff, plus the Klein-Nishina cross section for incoherent
 // scattering.
+#include <algorithm>
 #include <cmath>
 
 #include "cryst/mue.hpp"
@@ -79,7 +80,8 @@ void mue(intensity_data& s, float wl, float vol, float& amu, int nsp, float& den
     const float sigma = wl_ok ? klein_nishina(wl) : 0.0f;
     bool unknown = false;
     float m = 0, p = 0;
-    for (int n = 0; n < nsp; ++n) {
+    const int nn = std::min<int>({nsp, static_cast<int>(s.nor.size()), static_cast<int>(s.anz.size())});
+    for (int n = 0; n < nn; ++n) {
         const int z = s.nor[n];
         const float anz = s.anz[n];
         const float a = atomic_weight(z);
