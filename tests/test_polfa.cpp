@@ -98,7 +98,7 @@ TEST(Polfa, SigmaPolarisation) {
         EXPECT_FLOAT_EQ(p.pfl, p.pfhl);
     }
     // both beams in the plane (phi = 0): every field stays along e
-    const Pol flat = run(0.4f, 0.7f, 0.15f, kSigma);
+    const Pol flat = run(0.4f, 0.7f, 0.3f, kSigma);  // 2thHL = 2thL - 2thH
     EXPECT_FLOAT_EQ(flat.pfl, 1.0f);
     EXPECT_FLOAT_EQ(flat.pflh, 1.0f);
     EXPECT_FLOAT_EQ(flat.cpol, 1.0f);
