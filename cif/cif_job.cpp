@@ -510,6 +510,25 @@ std::string make_job(const Options& o, std::ostream& err) {
 
     gemmi::SmallStructure st = gemmi::make_small_structure_from_block(block);
     if (st.sites.empty()) fail("the CIF block \"" + block.name + "\" lists no atom sites");
+    for (const char* tag : {"_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"})
+        if (!block.find_values(tag)) fail(std::string("the atom sites have no fractional coordinates (") + tag + ")");
+    // The reader takes a value that is not a number as "not given"; here it
+    // is an error.
+    for (const char* tag : {"occupancy", "U_iso_or_equiv", "B_iso_or_equiv"}) {
+        for (auto row : block.find("_atom_site_", {"label", tag})) {
+            if (row.has2(1) && std::isnan(gemmi::cif::as_number(row[1]))) {
+                fail("site " + row.str(0) + ": _atom_site_" + tag + " \"" + row[1] + "\" is not a number");
+            }
+        }
+    }
+    for (const char* tag : {"U_11", "U_22", "U_33", "U_12", "U_13", "U_23", "B_11", "B_22", "B_33", "B_12", "B_13",
+                            "B_23"}) {
+        for (auto row : block.find("_atom_site_aniso_", {"label", tag})) {
+            if (row.has2(1) && std::isnan(gemmi::cif::as_number(row[1]))) {
+                fail("site " + row.str(0) + ": _atom_site_aniso_" + tag + " \"" + row[1] + "\" is not a number");
+            }
+        }
+    }
 
     // Symmetry.
     const CifSymmetry cs = read_symmetry(block, err);
@@ -582,8 +601,7 @@ std::string make_job(const Options& o, std::ostream& err) {
             err << "zelka-cif: warning: site " << site.label << ": the CIF gives multiplicity " << it->second
                 << ", the operators give " << multiplicity << "; " << multiplicity << " is used\n";
         }
-        double occ = site.occ;
-        if (!std::isfinite(occ)) occ = 1.0;
+        const double occ = site.occ;  // 1 when the CIF gives none
         if (occ <= 0) err << "zelka-cif: warning: site " << site.label << " has occupancy " << occ << "\n";
 
         AtomLine a;
@@ -612,7 +630,7 @@ std::string make_job(const Options& o, std::ostream& err) {
             a.beta = {tpp * as * as * u[0],  tpp * bs * bs * u[1],  tpp * cs_ * cs_ * u[2],
                       tpp * as * bs * u[3],  tpp * as * cs_ * u[4], tpp * bs * cs_ * u[5]};
         } else {
-            const double ui = std::isfinite(site.u_iso) ? site.u_iso : 0.0;
+            const double ui = site.u_iso;  // 0 when the CIF gives none
             if (ui == 0) err << "zelka-cif: warning: site " << site.label << " has no displacement parameters; betas 0\n";
             a.beta = {tpp * ui * as * as, tpp * ui * bs * bs, tpp * ui * cs_ * cs_,
                       tpp * ui * gs12,    tpp * ui * gs13,    tpp * ui * gs23};

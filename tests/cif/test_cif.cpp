@@ -425,6 +425,15 @@ INSTANTIATE_TEST_SUITE_P(
                                             "_atom_site_fract_z\nE1 Es 0 0 0\n",
                  "--hkl", "1", "1", "1", "--radiation", "Cu"},
                 "no row for element Es"},
+        BadCase{{std::string("%") + kCell + "_symmetry_space_group_name_H-M 'P 1'\nloop_\n_atom_site_label\n"
+                                            "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                                            "_atom_site_occupancy\nC1 0 0 0 high\n",
+                 "--hkl", "1", "1", "1", "--radiation", "Cu"},
+                "site C1: _atom_site_occupancy \"high\" is not a number"},
+        BadCase{{std::string("%") + kCell + "_symmetry_space_group_name_H-M 'P 1'\nloop_\n_atom_site_label\n"
+                                            "_atom_site_fract_x\n_atom_site_fract_y\nC1 0 0\n",
+                 "--hkl", "1", "1", "1", "--radiation", "Cu"},
+                "the atom sites have no fractional coordinates (_atom_site_fract_z)"},
         BadCase{{"@oxide.cif", "--hkl", "2", "0", "0", "--radiation", "Cu"},
                 "no row \"O2-\"; its rows for O are: O, O1- (--neutral"},
         BadCase{{"@si.cif", "--radiation", "Cu"}, "--hkl H K L is required"},
