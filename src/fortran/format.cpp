@@ -35,6 +35,33 @@ std::string place(bool neg, const char* text, int len, int w) {
     return r;
 }
 
+// Digits of a (non-negative, finite) with d decimals, as printf's "%.*f"
+// writes them, without printf for the common fields: for d <= 12 the
+// product a * 10^d is exact in double precision (24 + 28 significand bits),
+// so rounding it to an integer with ties to even gives the correctly
+// rounded decimal.  Returns the length, or -1 when the value is too large.
+int fixed_digits(float a, int d, char* out) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
+                                        1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    if (d > 12) return -1;
+    const double x = static_cast<double>(a) * kPow10[d];
+    if (!(x < 1.0e18)) return -1;
+    unsigned long long q = static_cast<unsigned long long>(std::nearbyint(x));
+    char tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + q % 10);
+        q /= 10;
+    } while (q != 0 || n <= d);  // at least one digit before the point
+    int len = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        out[len++] = tmp[i];
+        if (i == d && d > 0) out[len++] = '.';
+    }
+    out[len] = '\0';
+    return len;
+}
+
 }  // namespace
 
 std::string F(float v, int w, int d) {
@@ -42,7 +69,8 @@ std::string F(float v, int w, int d) {
     if (!std::isfinite(v) || d < 0 || d > kMaxDecimals) return stars(w);
     const bool neg = std::signbit(v);
     char buf[128];
-    int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(static_cast<double>(v)));
+    int len = fixed_digits(std::fabs(v), d, buf);
+    if (len < 0) len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(static_cast<double>(v)));
     if (len <= 0 || len >= static_cast<int>(sizeof buf) - 1) return stars(w);
     const char* text = buf;
     if (d == 0) {
