@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -99,6 +101,31 @@ TEST(OutputFields, FAndEAgreeWithGfortran) {
         SCOPED_TRACE(std::string(1, c.kind) + std::to_string(c.w) + "." + std::to_string(c.d) + " of " +
                      std::to_string(c.v));
         EXPECT_EQ(c.kind == 'F' ? F(c.v, c.w, c.d) : E(c.v, c.w, c.d), c.out);
+    }
+}
+
+TEST(OutputFields, FDigitsAreTheCorrectlyRoundedDecimalsOfTheBinaryValue) {
+    // printf's "%.*f" gives the exactly rounded digits (ties to even), the
+    // digits gfortran writes; F must agree for every width of decimals.
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    char ref[128];
+    for (int i = 0; i < 200000; ++i) {
+        float v;
+        if (i % 2 == 0) {  // any bit pattern
+            std::uint32_t bits = next();
+            std::memcpy(&v, &bits, sizeof v);
+        } else {  // few decimals, many of them ties such as 0.125 or 2.5
+            static const float scale[] = {1, 2, 4, 8, 10, 100, 1000, 1024};
+            v = (static_cast<float>(next() % 2000001u) - 1.0e6f) / scale[next() % 8];
+        }
+        if (!std::isfinite(v) || std::fabs(v) > 1e12f) continue;
+        const int d = static_cast<int>(next() % 13);
+        std::snprintf(ref, sizeof ref, "%.*f", d, std::fabs(static_cast<double>(v)));
+        std::string want = std::string(std::signbit(v) ? "-" : "") + ref + (d == 0 ? "." : "");
+        std::string got = F(v, 40, d);
+        ASSERT_EQ(rtrim(std::string_view(got).substr(40 - want.size())), want) << v << " d=" << d;
+        ASSERT_EQ(got.size(), 40u);
     }
 }
 
