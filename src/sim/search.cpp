@@ -149,7 +149,10 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.betad = ev.beta * kRadDeg;
     const float habs = std::sqrt(q2e);
     const float alpha = std::acos(std::fmax(-1.0f, std::fmin(1.0f, pax / habs)));
-    const float sina = std::sin(alpha);
+    // A point very close to the axis can give cos alpha = 1 in single
+    // precision; its distance from the axis still fixes sin alpha.
+    float sina = std::sin(alpha);
+    if (!(sina > 0.0f)) sina = rho / habs;
     float cosphi = ((ge1 * rc.uref[0] + ge2 * rc.uref[1] + ge3 * rc.uref[2]) / (habs * rc.ulen)) / sina;
     if (!(cosphi >= -1.0f)) cosphi = -1.0f;
     if (cosphi > 1.0f) cosphi = 1.0f;
