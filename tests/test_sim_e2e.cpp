@@ -5,6 +5,7 @@
 // when python3 with gemmi, cctbx and numpy is on the machine.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
