@@ -553,7 +553,8 @@ std::string make_job(const Options& o, std::ostream& err) {
                 if (v < -1 || v > 1) fail("the symmetry operator " + triplet(op) + " cannot be written (coefficients 0, +1, -1)");
         err << "zelka-cif: note: the operators of the CIF are not those of a table row; an explicit list of "
             << js.ops.size() << " operators is written";
-        if (js.centring.size() > 1) err << ", and the " << js.centring.size() - 1 << " centring copies of every atom";
+        if (js.centring.size() == 2) err << ", and the centring copy of every atom";
+        if (js.centring.size() > 2) err << ", and the " << js.centring.size() - 1 << " centring copies of every atom";
         err << "\n";
     }
     if (js.kind == JobSymmetry::table && js.shift != std::array<int, 3>{0, 0, 0}) {
