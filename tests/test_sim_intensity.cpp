@@ -241,3 +241,41 @@ TEST(SimIntensity, IdealCrystalStaysFinite) {
     run_summary(run.s);
     EXPECT_TRUE(simtest::finite_text(run.out.str()));
 }
+
+// A point that keeps its distance from the sphere centre across its whole
+// width (dD = 0: here a point far outside every band sphere, dlo = dhi = 0)
+// has no finite Lorentz factor: it is marked degenerate, carries no
+// intensity and stays out of the list and the scan.
+TEST(SimIntensity, EventWithoutDistanceChangeCarriesNoIntensity) {
+    simtest::Run run;
+    PassRun r = prepare(run.s);
+    Event ev;
+    ev.he = 1;
+    ev.ke = 1;
+    ev.le = -1;
+    ev.hc = 1;
+    ev.kc = 1;
+    ev.lc = 3;
+    ev.stle = 0.16f;
+    ev.stlc = 0.3f;
+    ev.the = 0.25f;
+    ev.thc = 0.5f;
+    ev.rho = 1.3f;
+    ev.rho2 = ev.rho * ev.rho;
+    ev.qax = 0.0f;
+    ev.cosd = 1.0f;
+    ev.betad = 0.0f;
+    SfCache cache(16);
+    EventInt ei;
+    event_intensity(run.s, r.rc, r.pg, r.pp, ev, cache, ei);
+    EXPECT_EQ(ei.dlo, 0.0f);
+    EXPECT_EQ(ei.dhi, 0.0f);
+    EXPECT_TRUE(ei.degenerate);
+    EXPECT_EQ(ei.alore, 0.0f);
+    EXPECT_EQ(ei.aizel, 0.0f);
+    EXPECT_EQ(ei.aimxw, 0.0f);
+    EXPECT_TRUE(all_finite(ei));
+    run.s.drum1 = -1.0f;  // even a negative threshold lets no degenerate crossing into the scan
+    add_event_to_scan(run.s, ev, ei, r.pp);
+    EXPECT_EQ(run.s.nprof, 0);
+}
