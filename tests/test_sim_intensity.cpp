@@ -99,7 +99,9 @@ TEST(SimIntensity, ExtinctSecondaryOrCouplingReflection) {
             EXPECT_EQ(ei.rce, 0.0f);
             EXPECT_EQ(ei.tc, 0.0f);
             EXPECT_EQ(ei.aizel, 0.0f);
-            if (!ei.degenerate) EXPECT_GT(ei.aiauf, 0.0f);
+            if (!ei.degenerate) {
+                EXPECT_GT(ei.aiauf, 0.0f);
+            }
         } else {
             ++n0;
             EXPECT_EQ(ei.iext, 0);
@@ -171,7 +173,9 @@ TEST(SimIntensity, BlockCountAbsorptionAndPolarisationGuards) {
         SfCache cache(4096);
         each_event(run.s, r, cache, [&](const Event&, const EventInt& ei) {
             EXPECT_TRUE(all_finite(ei));
-            if (c.isyn == 0) EXPECT_EQ(ei.pint, 0.5f);
+            if (c.isyn == 0) {
+                EXPECT_EQ(ei.pint, 0.5f);
+            }
         });
     }
 }
