@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: build run test bench tables plot-png clean
+.PHONY: build run run-measured test bench tables plot-png clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -13,6 +13,12 @@ build:
 run: build
 	cd $(BUILD) && ./zelka < ../examples/si222-cu.job > si222-cu.lis; \
 	  status=$$?; cat si222-cu.lis; exit $$status
+
+# The example with a measured CAD-4 scan; its calculated scan goes beside
+# the measured file (examples/si222-cu-measured.cal).
+run-measured: build
+	cd $(BUILD) && ./zelka < ../examples/si222-cu-measured.job > si222-cu-measured.lis; \
+	  status=$$?; cat si222-cu-measured.lis; exit $$status
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
