@@ -240,6 +240,8 @@ struct SamePair {
     std::map<std::string, float> contents;
 };
 
+void PrintTo(const SamePair& p, std::ostream* os) { *os << p.first << " = " << p.second; }
+
 class SameCrystal : public testing::TestWithParam<SamePair> {};
 
 TEST_P(SameCrystal, EqualStructureFactorsAndCellContents) {
@@ -368,6 +370,8 @@ struct BadCase {
     std::vector<std::string> args;  // "@name" is a CIF of this directory, "%text" a CIF written with text
     const char* message;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << "'" << c.message << "'"; }
 
 class BadInput : public testing::TestWithParam<BadCase> {};
 

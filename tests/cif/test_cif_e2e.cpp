@@ -42,6 +42,8 @@ struct Chain {
     const char* expect;  // a line of the crystal report
 };
 
+void PrintTo(const Chain& c, std::ostream* os) { *os << c.cif; }
+
 class CifToZelka : public testing::TestWithParam<Chain> {};
 
 TEST_P(CifToZelka, JobIsReadAndTheRunCompletes) {
