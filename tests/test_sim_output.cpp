@@ -188,6 +188,8 @@ TEST(SimOutput, ShiftSearch) {
     for (float& v : s.aintm) v = 5.0f;
     EXPECT_EQ(shift_search(s, 1.0f), 0);
     // a deviation of 0.1 degrees or more is not used
+    std::ostringstream out;
+    s.iout = &out;
     s.imes = 1;
     s.aimax = 6.0f;
     s.acmax = 6.0f;
