@@ -207,6 +207,9 @@ int shift_search(const intensity_data& s, float c);
 // Comparison with the measured scan (imes = 1): ishift, dpsi, and the
 // measured primary intensity restored after the per-line blocks.
 void measured_comparison(intensity_data& s);
+// The measured block of the summary: deviation in psi, measured extremes,
+// I-prim and background with their standard deviations.
+void measured_block(intensity_data& s);
 
 // Calculated-scan file name from the measured-file name (cut 4) or, when
 // none is named, the plot-file name (cut 3): text(72).

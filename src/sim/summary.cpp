@@ -64,9 +64,33 @@ void measured_comparison(intensity_data& s) {
         s.aiprm = s.aiprm * back;
         s.siprm = s.siprm * back;
     }
-    // TODO(measured-scan issue): the measured block (deviation, measured
-    // extremes, I-prim, background with their standard deviations) and the
-    // time report after it.
+    measured_block(s);
+    zeit(s);
+}
+
+void measured_block(intensity_data& s) {
+    const std::string pm = "  +/-  ";
+    put(s, "");
+    put(s, "");
+    put(s, " Deviation between calculated and measured psi    :" + F(s.dpsi, 8, 3));
+    put(s, "");
+    put(s, " Maximum measured intensity - background (cps)    :" + F(s.aimax, 10, 2) + pm +
+               F(s.simax, 7, 2) + "    at psi =" + F(s.psimax, 8, 3));
+    put(s, " Maximum measured intensity - I-prim     (cps)    :" + F(s.aimax - s.aiprm, 10, 2) +
+               pm + F(s.smaxp, 7, 2));
+    put(s, "");
+    put(s, " Measured I-prim                         (cps)    :" + F(s.aiprm, 10, 2) + pm +
+               F(s.siprm, 7, 2));
+    put(s, "");
+    put(s, " Minimum measured intensity - background (cps)    :" + F(s.aimin, 10, 2) + pm +
+               F(s.simin, 7, 2) + "    at psi =" + F(s.psimin, 8, 3));
+    put(s, " I-prim - Minimum measured intensity     (cps)    :" + F(s.aiprm - s.aimin, 10, 2) +
+               pm + F(s.sminp, 7, 2));
+    put(s, "");
+    put(s, " Background                              (cps)    :" + F(s.bgr, 10, 2) + pm +
+               F(s.sbgr, 7, 2));
+    put(s, "");
+    put(s, "");
 }
 
 }  // namespace sim

@@ -1,0 +1,50 @@
+// The measured block of the run summary and the comparison that precedes it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/sim.hpp"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+TEST(MeasuredSummary, BlockLayout) {
+    auto s = std::make_unique<zelka::intensity_data>();
+    std::ostringstream out;
+    s->iout = &out;
+    s->dpsi = 0.05f;
+    s->aimax = 1234.5f;  s->simax = 12.25f;  s->psimax = -11.8f;
+    s->aiprm = 200.0f;   s->siprm = 3.5f;    s->smaxp = 12.75f;
+    s->aimin = 150.25f;  s->simin = 2.0f;    s->psimin = 23.45f;  s->sminp = 4.0f;
+    s->bgr = 42.0f;      s->sbgr = 1.5f;
+    zelka::sim::measured_block(*s);
+    const std::vector<std::string> want = {
+        "",
+        "",
+        " Deviation between calculated and measured psi    :   0.050",
+        "",
+        " Maximum measured intensity - background (cps)    :   1234.50  +/-    12.25    at psi = -11.800",
+        " Maximum measured intensity - I-prim     (cps)    :   1034.50  +/-    12.75",
+        "",
+        " Measured I-prim                         (cps)    :    200.00  +/-     3.50",
+        "",
+        " Minimum measured intensity - background (cps)    :    150.25  +/-     2.00    at psi =  23.450",
+        " I-prim - Minimum measured intensity     (cps)    :     49.75  +/-     4.00",
+        "",
+        " Background                              (cps)    :     42.00  +/-     1.50",
+        "",
+        "",
+    };
+    EXPECT_EQ(lines_of(out.str()), want);
+}
+
+}  // namespace
