@@ -4,65 +4,25 @@
 // of the time report read "dd . mm . yy", "hh . mm . ss" and the elapsed
 // time "h" / "m" / "s.ss".
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/whole_run.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream t;
-    t << in.rdbuf();
-    return t.str();
-}
-
-// Replaces the clock readings by placeholders; a line that looks like a
-// time report but has the wrong shape stays as it is and fails the compare.
-std::string mask_times(const std::string& listing) {
-    static const std::regex date(R"(^( {31}Date: )[ \d]\d \. [ \d]\d \. [ \d]\d$)");
-    static const std::regex time(R"(^( {31}Time: )[ \d]\d \. [ \d]\d \. [ \d]\d$)");
-    static const std::regex cpu(
-        R"(^( CPU-time since program start:) {0,2}\d+(  hours) {0,4}\d+(  minutes) {0,6}\d+\.\d\d(  seconds)$)");
-    std::istringstream in(listing);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        line = std::regex_replace(line, date, "$1dd . mm . yy");
-        line = std::regex_replace(line, time, "$1hh . mm . ss");
-        line = std::regex_replace(line, cpu, "$1  h$2    m$3   s.ss$4");
-        out += line + "\n";
-    }
-    return out;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string listing;
-};
-
-// Runs the program in dir with job on standard input.
-Outcome run_job(const fs::path& job, const fs::path& dir) {
-    fs::create_directories(dir);
-    const fs::path listing = dir / "listing";
-    const std::string cmd = "cd '" + dir.string() + "' && '" + ZELKA_BINARY + "' < '" + job.string() + "' > '" +
-                            listing.string() + "'";
-    const int rc = std::system(cmd.c_str());
-    Outcome o;
-    if (rc != -1 && WIFEXITED(rc)) o.status = WEXITSTATUS(rc);
-    o.listing = slurp(listing);
-    return o;
-}
-
-fs::path e2e_dir() { return fs::path(ZELKA_SOURCE_DIR) / "tests" / "e2e"; }
+using whole_run::e2e_dir;
+using whole_run::mask_times;
+using whole_run::Outcome;
+using whole_run::run_job;
+using whole_run::slurp;
 
 // One directory per process: several builds may run their tests at once.
 fs::path scratch_root() { return fs::path(testing::TempDir()) / ("zelka-e2e-" + std::to_string(getpid())); }

@@ -4,49 +4,21 @@
 // independent double-precision calculation; that check runs again here
 // when python3 with gemmi, cctbx and numpy is on the machine.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
+
+#include "support/whole_run.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream t;
-    t << in.rdbuf();
-    return t.str();
-}
-
-std::string mask_times(const std::string& listing) {
-    static const std::regex date(R"(^( {31}Date: )[ \d]\d \. [ \d]\d \. [ \d]\d$)");
-    static const std::regex time(R"(^( {31}Time: )[ \d]\d \. [ \d]\d \. [ \d]\d$)");
-    static const std::regex cpu(
-        R"(^( CPU-time since program start:) {0,2}\d+(  hours) {0,4}\d+(  minutes) {0,6}\d+\.\d\d(  seconds)$)");
-    std::istringstream in(listing);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        line = std::regex_replace(line, date, "$1dd . mm . yy");
-        line = std::regex_replace(line, time, "$1hh . mm . ss");
-        line = std::regex_replace(line, cpu, "$1  h$2    m$3   s.ss$4");
-        out += line + "\n";
-    }
-    return out;
-}
-
-int shell(const std::string& cmd) {
-    const int rc = std::system(cmd.c_str());
-    return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-fs::path e2e() { return fs::path(ZELKA_SOURCE_DIR) / "tests" / "e2e"; }
+using whole_run::mask_times;
+using whole_run::shell;
+using whole_run::slurp;
+fs::path e2e() { return whole_run::e2e_dir(); }
 
 }  // namespace
 
