@@ -100,6 +100,19 @@ void check_cell(const intensity_data& s) {
     }
 }
 
+// ------------------------------------------------------------------ line 5
+// The beam and crystal values enter the intensity model as lengths and
+// angular widths: a negative one gives negative volumes and widths, and
+// the mosaic block radius is divided by.
+void check_beam_and_crystal(const intensity_data& s) {
+    const char* which = "fifth line";
+    if (!(s.divp >= 0 && s.divn >= 0 && s.amos >= 0)) {
+        read_error(which, " The divergences and the mosaic spread must not be negative");
+    }
+    if (!(s.rk >= 0)) read_error(which, " The crystal radius must not be negative");
+    if (!(s.rblk > 0)) read_error(which, " The mosaic block radius must be greater than 0");
+}
+
 // ------------------------------------------------------------------ line 6
 void check_psi_range(intensity_data& s) {
     if (s.isyn == 0) {
@@ -456,6 +469,7 @@ void read_job(intensity_data& s) {
     s.ios = fio::read_list(in, {s.divp, s.divn, s.rk, s.rblk, s.amos});
     if (s.ios != 0) read_error("fifth line");
     s.rk = s.rk * 0.0001f;
+    check_beam_and_crystal(s);
     radiation_after_line5(s);
 
     // line 6: scan range, thresholds
