@@ -144,6 +144,35 @@ TEST(Cad4, ReferenceNetIntensityWithAndWithoutAttenuator) {
     EXPECT_EQ(r.s.nref, 2);
 }
 
+TEST(Cad4, ReferenceRecordsAreReadWholeProfileLinesIncluded) {
+    // A profile line of a reference record with counts 2 2 2 and an
+    // overflowed count "****" in columns 29-32: it holds "**" in columns
+    // 31-32 and h k l = 2 2 2 in columns 11-25, yet it is no record mark.
+    auto with_false_mark = [](char flag) {
+        std::string r = ref_record(4, 0, 0, flag, 2, 100, 6000, 200, 33.0f);
+        const std::size_t a = r.find('\n', r.find('\n') + 1) + 1;  // start of line 3
+        const std::size_t b = r.find('\n', a);
+        r.replace(a, b - a, Line().at(12, "   2   2   2").at(25, "   0****   0").at(38, "   0   0   0").t);
+        return r;
+    };
+    struct Case {
+        char flag;
+        int nref;
+        std::size_t lines;  // header (3) + listed references
+    } cases[] = {{'I', 1, 4}, {'P', 0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        Reader r(with_false_mark(c.flag) + psi_record(1.0f, 2, halves(12, 13)));
+        ASSERT_NO_THROW(r.read());
+        EXPECT_EQ(r.s.nref, c.nref);
+        EXPECT_EQ(r.lines().size(), c.lines);
+        int present = 0;
+        for (float v : r.s.aintm) present += v < 1.0e20f;
+        EXPECT_EQ(present, 1);
+        EXPECT_NEAR(r.s.aintm[110], 164.8f, 1e-3f);
+    }
+}
+
 TEST(Cad4, NoPsiScanPointGivesTheMessage) {
     struct Case {
         const char* what;

@@ -33,6 +33,12 @@ void require_theta(const LineReader& in, float theta, const char* where) {
         in.fail(std::string("a Bragg angle theta between 0 and 90 degrees ") + where);
 }
 
+// Passes over the unused lines of a record; the end of the file ends it.
+void skip_lines(LineReader& in, int count, std::string& line) {
+    for (int i = 0; i < count && in.next(line); ++i) {
+    }
+}
+
 void no_point_message(intensity_data& s) {
     put(s, "");
     put(s, "");
@@ -85,8 +91,14 @@ void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
             if (v < s.aimin) s.aimin = v;
             ++m;
         } else {
-            // reference record; only those flagged "I" are used
-            if (line.size() < 27 || line[26] != 'I') continue;
+            // reference record; only those flagged "I" are used.  The record
+            // is read whole (line 2 and the 8 profile lines), so that nothing
+            // in its unused profile is taken for a record mark.
+            const bool used = line.size() >= 27 && line[26] == 'I';
+            if (!used) {
+                skip_lines(in, 9, prof);
+                continue;
+            }
             const int n = in.integer(line, 41, 3, "the rate divisor n (I3) of a reference record");
             const float b1 = in.real(line, 44, 6, 0, "background B1 (F6.0) of a reference record");
             const float cp = in.real(line, 50, 7, 0, "peak count C (F7.0) of a reference record");
@@ -94,6 +106,7 @@ void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
             in.need(line2, "line 2 of a reference record");
             const float theta = in.real(line2, 11, 8, 3, "theta (F8.3) in line 2 of a reference record");
             require_theta(in, theta, "in columns 11-18");
+            skip_lines(in, 8, prof);
             const float net = (cp - 2.0f * (b1 + b2)) / 60.0f *
                               rate_factor(s, in, n, mark, "in columns 41-43 of the reference record");
             const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, net, mess::Beam::Tube);
