@@ -144,6 +144,24 @@ TEST(Cad4, ReferenceNetIntensityWithAndWithoutAttenuator) {
     EXPECT_EQ(r.s.nref, 2);
 }
 
+TEST(Cad4, ReferenceNetIntensityIsEvaluatedFromTheLeft) {
+    // ((C - 2 (B1 + B2)) / 60 * 16.48) / n in single precision; the factor
+    // 16.48 / n taken first gives 10159.65 for this peak count.
+    struct Case {
+        int n;
+        float c;
+        const char* sum;
+    } cases[] = {{3, 110967, "  10159.64"}, {3, 143868, "  13171.91"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.c);
+        Reader r(ref_record(4, 0, 0, 'I', c.n, 0, c.c, 0, 33.0f) + psi_record(0.0f, 2, halves(12, 13)));
+        r.read();
+        auto lines = r.lines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[3].substr(26, 10), c.sum);
+    }
+}
+
 TEST(Cad4, ReferenceRecordsAreReadWholeProfileLinesIncluded) {
     // A profile line of a reference record with counts 2 2 2 and an
     // overflowed count "****" in columns 29-32: it holds "**" in columns

@@ -107,8 +107,12 @@ void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
             const float theta = in.real(line2, 11, 8, 3, "theta (F8.3) in line 2 of a reference record");
             require_theta(in, theta, "in columns 11-18");
             skip_lines(in, 8, prof);
-            const float net = (cp - 2.0f * (b1 + b2)) / 60.0f *
-                              rate_factor(s, in, n, mark, "in columns 41-43 of the reference record");
+            // (C - 2 (B1 + B2)) / 60 * 16.48 / n, evaluated from the left;
+            // attenuated (n < 0): * fatt / |n|
+            if (n == 0) in.fail_at(mark, "a rate divisor other than 0 in columns 41-43 of the reference record");
+            float net = (cp - 2.0f * (b1 + b2)) / 60.0f * kRate;
+            if (n < 0) net = net * s.fatt;
+            net = net / static_cast<float>(std::abs(n));
             const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, net, mess::Beam::Tube);
             if (r.usable && r.fc >= 2.0f) {
                 s.ri0 += r.i0;
