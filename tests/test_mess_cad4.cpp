@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cryst/mue.hpp"
 #include "mess/readers.hpp"
 #include "mess/reference.hpp"
 #include "mess/support.hpp"
@@ -188,6 +189,26 @@ TEST(Cad4, ReferenceRecordsAreReadWholeProfileLinesIncluded) {
         for (float v : r.s.aintm) present += v < 1.0e20f;
         EXPECT_EQ(present, 1);
         EXPECT_NEAR(r.s.aintm[110], 164.8f, 1e-3f);
+    }
+}
+
+TEST(Cad4, ReflectingPowerUsesTheSquareOfRelvTimesFc) {
+    // Q = alam 1e-8 alor (relv fc)^2 polr R ypsil, the square formed first
+    struct Case {
+        float a, b, theta, relv;
+    } cases[] = {{30.3f, 7.7f, 33.3f, 21.37f}, {13.1f, 2.9f, 19.7f, 7.913f}, {44.4f, 1.3f, 51.2f, 3.3f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.theta);
+        Reader r("");
+        testing_mess::two_atom_crystal(r.s, c.a, c.b);
+        r.s.relv = c.relv;
+        const mess::Reference ref = mess::evaluate_reference(r.s, 4, 0, 0, c.theta, 100.0f, mess::Beam::Tube);
+        const float rb = r.s.rblk * 1.0e-4f;
+        const float R = 4.0f / 3.0f * rb;
+        const float rf = r.s.relv * ref.fc;
+        const float rf2 = rf * rf;
+        const float q = r.s.alam * 1.0e-8f * ref.alor * rf2 * ref.polr * R * ref.ypsil;
+        EXPECT_EQ(ref.q, q);
     }
 }
 

@@ -118,7 +118,8 @@ Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta
     }
 
     // Reflecting power and the incident intensity it implies.
-    r.q = s.alam * 1.0e-8f * r.alor * (s.relv * r.fc) * (s.relv * r.fc) * r.polr * R * r.ypsil;
+    const float rf = s.relv * r.fc;
+    r.q = s.alam * 1.0e-8f * r.alor * (rf * rf) * r.polr * R * r.ypsil;
     // A structure factor below 0.001 counts as zero (a systematic absence
     // computes to a few 1e-6, not exactly 0): no I0 from such a reflection.
     r.usable = r.fc >= 0.001f && std::isfinite(r.q) && r.q > 0.0f && std::isfinite(r.an) && s.qcs > 0.0f &&
