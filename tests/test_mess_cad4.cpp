@@ -192,6 +192,28 @@ TEST(Cad4, ReferenceRecordsAreReadWholeProfileLinesIncluded) {
     }
 }
 
+TEST(Cad4, AbsorptionCorrectionOnlyBelowMuR31_5) {
+    struct Case {
+        float amur;
+        bool corrected;  // A* from absor1, else A* = 1 and abs* = 1.0000
+    } cases[] = {{40.0f, false}, {31.5f, false}, {31.4f, true}, {1.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amur);
+        Reader r(ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f) + ref_record(2, 2, 0, 'I', 2, 100, 6000, 200, 23.6f) +
+                 psi_record(0.0f, 2, halves(12, 13)));
+        r.s.amur = c.amur;
+        r.read();
+        auto lines = r.lines();
+        ASSERT_EQ(lines.size(), 5u);
+        for (int i : {3, 4}) {
+            const float theta = i == 3 ? 33.0f : 23.6f;
+            const std::string want = c.corrected ? fio::F(1.0f / absor1(c.amur, theta), 8, 4) : "  1.0000";
+            EXPECT_EQ(lines[i].substr(46, 8), want);
+            if (c.corrected) EXPECT_NE(want, "  1.0000");
+        }
+    }
+}
+
 TEST(Cad4, ReflectingPowerUsesTheSquareOfRelvTimesFc) {
     // Q = alam 1e-8 alor (relv fc)^2 polr R ypsil, the square formed first
     struct Case {
