@@ -122,6 +122,22 @@ TEST(MeasuredRuns, BeamlineListLayout) {
     no_nan_or_inf(o);
 }
 
+TEST(MeasuredRuns, SynchrotronCodeTwoReadsNothingAndRunsWithoutMeasuredScan) {
+    std::string job = beamline_job("hasyl-si222.obs", "");
+    job.replace(job.find("\n1 1.0 5.4309"), 2, "\n2");  // polarisation code 2
+    Outcome o = run("code2", job, {"hasyl-si222.obs"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.has("   " + std::string("hasyl-si222.obs") + std::string(72 - 15, ' ')));
+    EXPECT_TRUE(o.has(" There are no reference reflections in the file"));
+    EXPECT_TRUE(o.has(" Scale factor estimated from the incident intensity I0:"));
+    // nothing was measured: no measured block in the summary
+    EXPECT_EQ(o.count_prefix(" Deviation between calculated and measured psi"), 0);
+    EXPECT_EQ(o.count_prefix(" Minimum measured intensity"), 0);
+    EXPECT_EQ(o.text.find("**********"), std::string::npos);
+    EXPECT_EQ(o.count_prefix(" Maximum calculated intensity (cps)"), 1);
+    no_nan_or_inf(o);
+}
+
 TEST(MeasuredRuns, MissingAndMalformedFilesStopTheRun) {
     {
         Outcome o = run("missing", tube_job("nothing.dat"), {});

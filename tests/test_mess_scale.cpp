@@ -98,7 +98,7 @@ TEST(ScaleFactor, SynchrotronCodeTwoNamesTheFileAndReadsNothing) {
     EXPECT_EQ(l[3], " There are no reference reflections in the file");
     EXPECT_EQ(l[4], "");
     EXPECT_EQ(l[5], " Scale factor estimated from the incident intensity I0:");
-    EXPECT_EQ(t.s.imes, 1);
+    EXPECT_EQ(t.s.imes, 0);  // no measured scan was read
     for (float v : t.s.aintm) EXPECT_EQ(v, 1.0e20f);
 }
 

@@ -122,7 +122,11 @@ void measured_file(intensity_data& s) {
         cad4(s);
     else if (s.isyn == 1)
         hasyl4(s);
-    // isyn = 2: the file is named, nothing is read from it
+    // isyn = 2: the file is named, nothing is read from it.  There is then
+    // no measured scan: the run goes on as one without (no measured block
+    // in the summary, no measured panel in the plot).
+    else
+        s.imes = 0;
     if (s.aimin < 0.0f) s.aimin = 0.0f;
     primary_mean(s);
     evaluate_scan(s);
