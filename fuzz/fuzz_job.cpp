@@ -39,6 +39,7 @@ std::string cad4_file() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string job(reinterpret_cast<const char*>(data), size);
+    if (zfuzz::too_heavy(job)) return -1;  // -1: not added to the corpus
     static const std::string cad4 = cad4_file();
     static const std::string list = "2 2 2 14.221 0.0 150.\n4 0 0 34.56 0.0 741.6\n";
     const auto o = zfuzz::run(job, {{"scan.dat", cad4}, {"scan.obs", list}});

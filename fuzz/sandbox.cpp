@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "run/phases.hpp"
 #include "run/zelka.hpp"
 #include "state.hpp"
 
@@ -168,6 +170,44 @@ Outcome run(const std::string& job, const std::vector<File>& inputs) {
     o.files = collect();
     if (fchdir(home_fd) != 0) std::abort();
     return o;
+}
+
+bool too_heavy(const std::string& job) {
+    ensure_scratch();
+    if (fchdir(scratch_fd) != 0) std::abort();
+    std::istringstream in(job);
+    std::ostringstream listing;
+    auto s = std::make_unique<zelka::intensity_data>();
+    s->iin = &in;
+    s->iout = &listing;
+    s->clock = [] { return zelka::ClockReading{2026, 12, 20, 3, 0, 0, 0}; };
+    bool read = false;
+    confine_opens = true;
+    try {
+        zelka::read_job(*s);
+        read = true;
+    } catch (...) {
+    }
+    confine_opens = false;
+    s->plotfile.reset();
+    collect();
+    if (fchdir(home_fd) != 0) std::abort();
+    if (!read) return false;  // the run stops while reading the job
+
+    // Work of the run, in seconds of a sanitizer build (rough): the
+    // search visits (2 hmax + 1)(2 kmax + 1)(2 lmax + 1) points per pass,
+    // every event costs three structure factors, and every crossing above
+    // the threshold adds its profile to the rest of the scan.
+    double lam = s->alam;
+    if (s->alam2 > 0 && s->alam2 < lam) lam = s->alam2;
+    if (!(lam > 0)) return false;
+    const double h = std::trunc(2.0 * s->a / lam), k = std::trunc(2.0 * s->b / lam), l = std::trunc(2.0 * s->c / lam);
+    const double points = 2.0 * (2 * h + 1) * (2 * k + 1) * (2 * l + 1);
+    const double events = 2.0 * 39.48 * double(s->vol > 0 ? s->vol : s->a * s->b * s->c) / (lam * lam * lam);
+    const double terms = double(s->nat) * double(s->ns) * 2.0;
+    const double seconds = points * 2e-8 + events * (1e-6 + 3.0 * terms * 5e-9) +
+                           double(s->nstep) * std::fmin(2.0 * events, 1e5) * 5e-9;
+    return !(seconds < 2.0);
 }
 
 void check(const std::string& input, const Outcome& o) {

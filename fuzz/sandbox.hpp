@@ -34,6 +34,12 @@ struct Outcome {
 // holds the given files beforehand and is emptied afterwards.
 Outcome run(const std::string& job, const std::vector<File>& inputs);
 
+// True when the job reads without a stop and its run would take more than
+// a few seconds (a large cell, a very fine step, many atoms): legal work
+// that the harness leaves to the extreme-job tests, so that a fuzz timeout
+// means a hang.
+bool too_heavy(const std::string& job);
+
 // Aborts (a crash for libFuzzer) when the run did not end cleanly: exit
 // status other than 0 or 1, or "nan"/"inf" in the listing or in a file the
 // run wrote while the input (job and measured file together) holds no

@@ -141,6 +141,8 @@ struct Extreme {
     long scan_lines;         // lines of the calculated-scan file, -1 = not checked
 };
 
+void PrintTo(const Extreme& e, std::ostream* os) { *os << e.job; }
+
 const Extreme kExtreme[] = {
     {"tiny-cell", 0, "", 601},
     {"tiny-cell-ewald", 1, " the primary reflection is outside of the Ewald-sphere !!", -1},
