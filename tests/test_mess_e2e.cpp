@@ -96,6 +96,23 @@ TEST(MeasuredRuns, Cad4DiffractometerLayout) {
     no_nan_or_inf(o);
 }
 
+TEST(MeasuredRuns, TubeRunShowsTheLineSharesOfIPrimPerPassAndAllOfItInTheSummary) {
+    // I-prim 300 cps (list layout: no background), 0.1291 sqrt(300) = 2.236
+    std::string file = "1 1 1 14.221 0.0 199.\n";
+    for (int i = -12; i <= 12; ++i) file += "2 2 2 29.47 " + std::to_string(0.5 * i) + " " + (i == 8 ? "900." : "300.") + "\n";
+    Outcome o = run("shares", tube_job("flat.obs"), {}, "flat.obs", file);
+    EXPECT_EQ(o.status, 0);
+    const std::string m = " measured intensity   of the primary reflection:";
+    ASSERT_EQ(o.count_prefix(m), 2);
+    EXPECT_EQ(o.count_prefix(m + "      200.00 +/-     1.49"), 1);  // K-alpha1: two thirds
+    EXPECT_EQ(o.count_prefix(m + "      100.00 +/-     0.75"), 1);  // K-alpha2: one third
+    EXPECT_TRUE(o.has(" Measured I-prim                         (cps)    :    300.00  +/-     2.24"));
+    EXPECT_EQ(o.count_prefix(" Maximum measured intensity - background (cps)    :    900.00  +/-     3.87    at psi =   4.000"), 1);
+    EXPECT_TRUE(o.has(" Maximum measured intensity - I-prim     (cps)    :    600.00  +/-     4.47"));
+    EXPECT_TRUE(o.has(" Background                              (cps)    :      0.00  +/-     0.00"));
+    no_nan_or_inf(o);
+}
+
 TEST(MeasuredRuns, Cad4ListLayout) {
     Outcome o = run("cad4obs", tube_job("cad4-si222.obs"), {"cad4-si222.obs"});
     EXPECT_EQ(o.status, 0);
