@@ -225,6 +225,25 @@ TEST(Hasyl4, ReferenceReflections) {
     EXPECT_NEAR(r.s.ri0, 1234 / (an * 57.29578 * q * M_PI * 1e-4), 1e-4 * r.s.ri0);
 }
 
+TEST(Hasyl4, PolarisationFactorOfTheBeam) {
+    // polr = ((1 - P) cos^2 2theta + (1 + P)) / 2: 1 for P = 1 at every angle
+    struct Case {
+        float p, two_theta;
+        const char* pol;
+    } cases[] = {{1.0f, 20.0f, "   1.00"},  {1.0f, 90.0f, "   1.00"}, {1.0f, 150.0f, "   1.00"},
+                 {0.0f, 90.0f, "   0.50"},  {0.9f, 60.0f, "   0.96"}, {0.5f, 120.0f, "   0.81"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.two_theta);
+        Reader r(record({.h = 4, .k = 0, .l = 0, .p = c.p, .two_theta = c.two_theta}) + record({}),
+                 "4 0 0\n999\n" + kConstants);
+        r.read();
+        auto lines = r.lines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[3].substr(72, 7), c.pol);
+        EXPECT_EQ(r.s.nref, 1);
+    }
+}
+
 TEST(Hasyl4, KeyListedTwiceAndPrimaryKeyFirst) {
     Reader r(record({.h = 4, .k = 0, .l = 0, .p = 1}) + record({}), "4 0 0\n2 2 2\n4 0 0\n999\n" + kConstants);
     r.read();
