@@ -43,13 +43,12 @@ void cell_geometry(intensity_data& s) {
     s.gast = std::acos(s.cosgas) * 57.29578f;
 
     const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
+    // Products evaluated left to right as written (k a* b* cos gamma* is
+    // ((k a*) b*) cos gamma*): the last digit of dprim depends on it.
     const float a2 = s.ast * s.ast, b2 = s.bst * s.bst, c2 = s.cst * s.cst;
-    const float ab = s.ast * s.bst * s.cosgas;
-    const float ac = s.ast * s.cst * s.cosbes;
-    const float bc = s.bst * s.cst * s.cosals;
-    s.g1 = h * a2 + k * ab + l * ac;
-    s.g2 = h * ab + k * b2 + l * bc;
-    s.g3 = h * ac + k * bc + l * c2;
+    s.g1 = h * a2 + k * s.ast * s.bst * s.cosgas + l * s.ast * s.cst * s.cosbes;
+    s.g2 = h * s.ast * s.bst * s.cosgas + k * b2 + l * s.bst * s.cst * s.cosals;
+    s.g3 = h * s.ast * s.cst * s.cosbes + k * s.bst * s.cst * s.cosals + l * c2;
     const float q = h * s.g1 + k * s.g2 + l * s.g3;  // squared reciprocal length
     if (!(q > 0.0f))
         throw Stop{{"", "", "read-error in the primary reflection line of the input-file",
