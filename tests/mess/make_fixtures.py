@@ -124,10 +124,11 @@ NPTS = 20
 MONITOR = 100000.0
 
 
-def hasyl_record(h, k, l, intensity, code, p, two_theta, psi, det, mon, w=1.0, t=1.0):
+def hasyl_record(h, k, l, intensity, code, p, two_theta, psi, det, mon, w=1.0, t=1.0, reference=False):
+    """A beamline record; psi is F7.3 in psi-scan records and F7.2 in reference records."""
     line1 = ('%4d%4d%4d' % (h, k, l) + '%9.2f' % intensity + '%9.2f' % 0.0 + '%3d' % code + '%8.3f' % p +
              '%8.3f' % two_theta + '%8.3f%8.3f%8.3f' % (0.0, 0.0, 0.0) + '%7d' % 1)
-    line2 = (' ' * 20 + '%3d' % len(det) + '%5.1f' % 0.0 + '%6.2f' % t + '%7.3f' % psi + '%8.3f' % 0.0 +
+    line2 = (' ' * 20 + '%3d' % len(det) + '%5.1f' % 0.0 + '%6.2f' % t + ('%7.2f' if reference else '%7.3f') % psi + '%8.3f' % 0.0 +
              '%8.3f' % w + '%8.3f%8.3f' % (0.0, 0.0) + '%7d' % 1)
     line3 = '%8.1f%8.1f%8.1f' % (0.0, 0.0, 0.0)
     out = [line1, line2, line3]
@@ -149,7 +150,7 @@ def write_hasyl(path, psis, rng):
              ' ' * 8 + 'Monitor' + ' ' * 9 + '%8.0f' % MONITOR]
     for h, k, l, tt, inten in SYN_REFS:
         det = [50] * NPTS
-        lines += hasyl_record(h, k, l, inten, 1, 0.9, tt, 0.0, det, [MONITOR] * NPTS)
+        lines += hasyl_record(h, k, l, inten, 1, 0.9, tt, 0.0, det, [MONITOR] * NPTS, reference=True)
     for psi in psis:
         v = BACKGROUND + scan_value(psi)
         # profile weight 0.01: the background is 1.5 * 0.01 * 20 points = 0.3 counts per second
