@@ -133,6 +133,28 @@ TEST(Cad4, ReferenceRecordsFlagsThresholdAndListing) {
     EXPECT_EQ(weak.s.ri0, 0.0f);
 }
 
+TEST(Cad4, NearlyExtinctReferenceIsListedWithItsI0AndNotCounted) {
+    // h+k+l odd: |F| = a - b.  A tiny |F| gives a tiny reflecting power but
+    // no division by zero, and I0*q is listed as computed; |F| = 0 exactly
+    // has no I0*q (asterisks).  Neither is counted.
+    struct Case {
+        float a, b;
+        const char* i0q;
+    } cases[] = {{10.00025f, 9.99975f, "  0.10E+16"},  // (40 / 0.0005)^2 times the 0.16E+06 of |F| = 40
+                 {0.0f, 0.0f, "**********"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.i0q);
+        Reader r(ref_record(3, 0, 0, 'I', 2, 100, 6000, 200, 33.0f) + psi_record(0.0f, 2, halves(12, 13)));
+        testing_mess::two_atom_crystal(r.s, c.a, c.b);
+        r.read();
+        auto lines = r.lines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[3].substr(108), c.i0q) << lines[3];
+        EXPECT_EQ(r.s.nref, 0);
+        EXPECT_EQ(r.s.ri0, 0.0f);
+    }
+}
+
 TEST(Cad4, ReferenceNetIntensityWithAndWithoutAttenuator) {
     // (C - 2 (B1 + B2)) / 60 * 16.48 / n
     Reader r(ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f) + ref_record(4, 0, 0, 'I', -4, 100, 6000, 200, 33.0f) +

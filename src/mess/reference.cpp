@@ -122,14 +122,16 @@ Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta
     r.q = s.alam * 1.0e-8f * r.alor * (rf * rf) * r.polr * R * r.ypsil;
     // A structure factor below 0.001 counts as zero (a systematic absence
     // computes to a few 1e-6, not exactly 0): no I0 from such a reflection.
-    r.usable = r.fc >= 0.001f && std::isfinite(r.q) && r.q > 0.0f && std::isfinite(r.an) && s.qcs > 0.0f &&
-               std::isfinite(r.astar);
-    if (!r.usable) {
+    const bool divisible = std::isfinite(r.q) && r.q > 0.0f && std::isfinite(r.an) && std::isfinite(r.astar);
+    r.usable = r.fc >= 0.001f && divisible && s.qcs > 0.0f;
+    if (beam == Beam::Tube && divisible) {
+        // the tube beam lists I0*q of every reflection; only those with
+        // fc >= 2 are counted by the reader
+        r.i0q = r.astar * sum / (1.5f * r.q * r.an * 57.29578f);
+        r.i0 = r.usable ? r.i0q / s.qcs : 0.0f;
+    } else if (!r.usable) {
         r.i0q = kInf;  // listed as asterisks
         r.i0 = 0;
-    } else if (beam == Beam::Tube) {
-        r.i0q = r.astar * sum / (1.5f * r.q * r.an * 57.29578f);
-        r.i0 = r.i0q / s.qcs;
     } else {
         r.i0q = r.astar * sum * 0.017453292f / (r.q * r.an);
         r.i0 = r.astar * sum / (r.an * 57.29578f * r.q * s.qcs);
