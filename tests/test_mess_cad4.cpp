@@ -231,7 +231,9 @@ TEST(Cad4, AbsorptionCorrectionOnlyBelowMuR31_5) {
             const float theta = i == 3 ? 33.0f : 23.6f;
             const std::string want = c.corrected ? fio::F(1.0f / absor1(c.amur, theta), 8, 4) : "  1.0000";
             EXPECT_EQ(lines[i].substr(46, 8), want);
-            if (c.corrected) EXPECT_NE(want, "  1.0000");
+            if (c.corrected) {
+                EXPECT_NE(want, "  1.0000");
+            }
         }
     }
 }
