@@ -204,6 +204,27 @@ TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
     EXPECT_FALSE(t.has(" Scale factor estimated from the incident intensity I0:"));
 }
 
+TEST(ScaleFactor, ReferenceReflectionsGivingNoPositiveI0KeepTheDefault) {
+    // net intensities below the background: a negative mean I0
+    Scale t("scan.obs", "4 0 0 33.0 0.0 -741.6\n2 2 2 14.2 0.0 50.\n4 0 0 33.0 0.0 300.\n");
+    scale_factor(t.s);
+    EXPECT_EQ(t.s.ai0, 2.0e9f);
+    EXPECT_EQ(t.s.nref, 0);
+    auto l = t.lines();
+    ASSERT_GE(l.size(), 10u);
+    const std::size_t n = l.size();
+    EXPECT_EQ(l[n - 10], "");
+    EXPECT_EQ(l[n - 9], " Radius of the crystal (muemeter)       : 100.00000");
+    EXPECT_EQ(l[n - 7].rfind(" I0(K-alpha1+2; counts * mm-2 * sec-1)  :-.", 0), 0u) << l[n - 7];
+    EXPECT_EQ(l[n - 6], " This I0 is not positive: the default I0 is used");
+    EXPECT_EQ(l[n - 5], " Scale factor estimated from the incident intensity I0:");
+    EXPECT_EQ(l[n - 4], " I0 (counts * mm-2 * sec-1)        :0.2000E+08");
+    EXPECT_EQ(l[n - 1], kElapsed);
+    int reports = 0;
+    for (const auto& x : l) reports += x == kElapsed;
+    EXPECT_EQ(reports, 1);
+}
+
 TEST(ScaleFactor, SynchrotronReportHasNoKAlphaFactor) {
     Scale probe("x.dat", "");
     const mess::Reference unit =

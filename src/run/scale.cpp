@@ -96,15 +96,23 @@ void evaluate_scan(intensity_data& s) {
 void reference_report(intensity_data& s) {
     if (s.nref >= 1) {
         s.ri0 = s.ri0 / static_cast<float>(s.nref);
-        s.ai0 = s.ri0;
         put(s, "");
         put(s, " Radius of the crystal (muemeter)       :" + fio::F(s.rk * 10000.0f, 10, 5));
         put(s, " crystal cross section (mm**2)          :" + fio::F(s.qcs * 100.0f, 10, 5));
         if (s.isyn == 0)
-            put(s, " I0(K-alpha1+2; counts * mm-2 * sec-1)  :" + fio::E(0.01f * s.ai0 * 1.5f, 10, 4));
+            put(s, " I0(K-alpha1+2; counts * mm-2 * sec-1)  :" + fio::E(0.01f * s.ri0 * 1.5f, 10, 4));
         else
-            put(s, " I0(counts * mm-2 * sec-1)              :" + fio::E(0.01f * s.ai0, 10, 4));
-        zeit(s);
+            put(s, " I0(counts * mm-2 * sec-1)              :" + fio::E(0.01f * s.ri0, 10, 4));
+        if (s.ri0 > 0.0f && std::isfinite(s.ri0)) {
+            s.ai0 = s.ri0;
+            zeit(s);
+        } else {
+            // Net intensities below the background can make the mean
+            // negative: no incident intensity.  The default is kept, and
+            // the estimate with its time report follows.
+            put(s, " This I0 is not positive: the default I0 is used");
+            s.nref = 0;
+        }
     } else {
         put(s, "");
         put(s, " There are no reference reflections in the file");
