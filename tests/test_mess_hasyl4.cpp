@@ -179,6 +179,22 @@ TEST(Hasyl4, BackgroundSidesDeadTimeAndProfileLength) {
     }
 }
 
+TEST(Hasyl4, BackgroundFromTheLowerEndOfTheProfiles) {
+    // tau = 0, t = 2, monitor 1000: v = 1000 * (d / 2) / 500 = d; two points, w = 1
+    struct Case {
+        float first, last, bgr;  // detector counts at the two ends; bgr = 2 * min
+    } cases[] = {{100, 300, 200}, {300, 100, 200}, {150, 150, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Rec a{.npts = 2};
+        a.d = {c.first, c.last};
+        a.q = {1000, 1000};
+        Reader r(record(a), "999\n" + kConstants);
+        r.read();
+        EXPECT_NEAR(r.s.bgr, c.bgr, 1e-3f);
+    }
+}
+
 TEST(Hasyl4, FilterFactorsBlockOfTheScanFile) {
     const std::string block = filter_block(2, 3, 5, 0, 0, 0, 500);
     {
