@@ -6,6 +6,7 @@
 // program's own job reader: structures given in two settings must give the
 // same structure factors and the same cell contents.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -33,7 +34,7 @@ std::string cif(const std::string& name) { return std::string(ZELKA_SOURCE_DIR) 
 
 std::string scratch(const std::string& name) {
     static const fs::path dir = [] {
-        fs::path p = fs::path(testing::TempDir()) / "zelka-test-cif";
+        fs::path p = fs::path(testing::TempDir()) / ("zelka-test-cif-" + std::to_string(getpid()));  // ctest runs tests as parallel processes
         fs::create_directories(p);
         return p;
     }();

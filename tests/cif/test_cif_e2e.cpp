@@ -1,6 +1,7 @@
 // CIF -> zelka-cif -> job file -> zelka: the whole chain with the programs
 // as a user runs them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ namespace {
 
 fs::path scratch() {
     static const fs::path dir = [] {
-        fs::path p = fs::path(testing::TempDir()) / "zelka-test-cif-e2e";
+        fs::path p = fs::path(testing::TempDir()) / ("zelka-test-cif-e2e-" + std::to_string(getpid()));  // ctest runs tests as parallel processes
         fs::create_directories(p);
         return p;
     }();
