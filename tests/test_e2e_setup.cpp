@@ -5,6 +5,7 @@
 // tests/e2e/setup_si222-cu.lis was checked number by number against an
 // independent calculation, tests/e2e/setup_si222-cu_check.py.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 TEST(EndToEndSetup, Silicon222WithCopper) {
     const fs::path e2e = whole_run::e2e_dir();
-    const fs::path dir = fs::path(testing::TempDir()) / "zelka-e2e-setup";
+    const fs::path dir = fs::path(testing::TempDir()) / ("zelka-e2e-setup-" + std::to_string(getpid()));
     fs::remove_all(dir);
     const whole_run::Outcome o = whole_run::run_job(e2e / "setup_si222-cu.job", dir);
     EXPECT_EQ(o.status, 0);
