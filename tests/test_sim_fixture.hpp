@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,7 @@
 namespace simtest {
 
 inline std::string scratch(const std::string& name) {
-    std::filesystem::path p = std::filesystem::path(testing::TempDir()) / "zelka-test-sim";
+    std::filesystem::path p = std::filesystem::path(testing::TempDir()) / ("zelka-test-sim-" + std::to_string(getpid()));
     std::filesystem::create_directories(p);
     return (p / name).string();
 }
