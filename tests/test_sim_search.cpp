@@ -256,3 +256,49 @@ TEST(SimSearch, SecondLineBeyondTheEwaldSphereIsSkipped) {
     EXPECT_FLOAT_EQ(run.s.thprim, thpd);  // the mean over the passes listed
     EXPECT_TRUE(simtest::finite_text(run.out.str()));
 }
+
+// The index limits trunc(2a/alamp) of a cell edge no crystal has do not fit
+// an int; such a cell, and a grid no run could search, stop the run with a
+// message about line 3 instead of a search over garbage limits.  Large real
+// cells still run.  The second line is never the shorter wavelength, so the
+// first pass is the one that stops, before its block is written.
+TEST(SimSearch, CellTooLargeForTheEventSearchStopsTheRun) {
+    struct Case {
+        const char* cell;
+        bool stops;
+        int hmax, kmax;  // pass 1, Cu K-alpha1, when it runs
+    };
+    const Case cases[] = {
+        {"2000. 5.4309 5.4309 90. 90. 90.", false, 2596, 7},  // searched in about a second
+        {"2000. 2000. 2000. 90. 90. 90.", false, 2596, 2596},  // 1.4e11 points: allowed
+        {"4. 7.7e5 4. 90. 90. 90.", false, 5, 999611},        // index limit just below 1e6
+        {"4. 7.71e5 4. 90. 90. 90.", true, 0, 0},             // ... and just above
+        {"5000. 5000. 5000. 90. 90. 90.", true, 0, 0},        // 2.2e12 points
+        {"1e10 5.4309 5.4309 90. 90. 90.", true, 0, 0},       // 1.3e10: outside the int range
+        {"1e30 5.4309 5.4309 90. 90. 90.", true, 0, 0},
+    };
+    const std::vector<std::string> message = {"", "", "read-error in the third line of the input-file",
+                                              " the cell is too large for the event search"};
+    for (const auto& c : cases) {
+        simtest::JobLines job;
+        job.cell = c.cell;
+        job.group = "1 1 1";
+        job.atoms = {"1 1. 0. 0. 0. 0. 0. 0. 0. 0. 0."};
+        job.primary = "1 1 1 0. 0. -1. 1.";
+        simtest::Run run(job);
+        if (!c.stops) {
+            const PassGeom pg = pass_geometry(run.s, 0);
+            EXPECT_EQ(pg.hmax, c.hmax) << c.cell;
+            EXPECT_EQ(pg.kmax, c.kmax) << c.cell;
+            continue;
+        }
+        try {
+            simulate(run.s);
+            ADD_FAILURE() << c.cell << ": the run was not stopped";
+        } catch (const Stop& st) {
+            EXPECT_EQ(st.lines, message) << c.cell;
+        }
+        // stopped before the first pass block
+        EXPECT_EQ(run.out.str().find("Multiple diffraction events"), std::string::npos) << c.cell;
+    }
+}

@@ -53,6 +53,39 @@ RunConst run_constants(intensity_data& s) {
     return rc;
 }
 
+namespace {
+
+// Limits of the search grid.  A job file does not bound the cell edges, and
+// trunc(2a/alamp) of an absurd edge (1e10 A) does not fit an int at all.
+//
+// kMaxIndex: an index limit of 1e6 is a cell edge of 5e5 wavelengths (77 um
+// for Cu K-alpha), which no crystal lattice has; it keeps the loop counters
+// and -hmax far inside the int range and the indices inside the keys of the
+// structure-factor cache (|h| < 2^20).
+//
+// kMaxGrid: about a quarter of the grid points of an orthogonal cell are
+// events, at a few microseconds each, so 1e12 points are days to weeks per
+// pass.  The largest unit cells known (virus crystals, edges of about 800 to
+// 2000 A) give about 2e10 points with Cu K-alpha and stay below 1e12 down to
+// a wavelength of 0.5 A; a 2000 A edge with two short ones is about 1e6
+// points and one second.  Only nonsense is stopped.
+constexpr float kMaxIndex = 1.0e6f;
+constexpr double kMaxGrid = 1.0e12;
+
+Stop cell_too_large() {
+    return Stop{{"", "", "read-error in the third line of the input-file",
+                 " the cell is too large for the event search"}};
+}
+
+// trunc(2 edge / alamp), converted only when it fits the search.
+int index_limit(float edge, float alamp) {
+    const float t = 2.0f * edge / alamp;
+    if (!(std::fabs(t) <= kMaxIndex)) throw cell_too_large();
+    return int(t);
+}
+
+}  // namespace
+
 int prager_count(float vol, float thp, float alamp) {
     const float pi = 3.1415927f;
     const float p = 4.0f * pi * pi * vol * std::cos(thp) / (alamp * alamp * alamp);
@@ -94,9 +127,11 @@ PassGeom pass_geometry(const intensity_data& s, int ipass) {
     pg.pax_lo = -(pg.ak - pg.hp / 2.0f);
     pg.pax_hi = pg.ak + pg.hp / 2.0f;
     pg.q2max = 4.0f / (pg.alamp * pg.alamp);
-    pg.hmax = int(2.0f * s.a / pg.alamp);
-    pg.kmax = int(2.0f * s.b / pg.alamp);
-    pg.lmax = int(2.0f * s.c / pg.alamp);
+    pg.hmax = index_limit(s.a, pg.alamp);
+    pg.kmax = index_limit(s.b, pg.alamp);
+    pg.lmax = index_limit(s.c, pg.alamp);
+    const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
+    if (grid > kMaxGrid) throw cell_too_large();
     pg.nev360 = 0;
     pg.prager = prager_count(s.vol, pg.thp, pg.alamp);
     return pg;

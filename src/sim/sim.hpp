@@ -76,7 +76,9 @@ struct PassGeom {
     int nev360 = 0;       // events of the 360-degree scan (doubled after the search)
     int prager = 0;       // Prager estimate of the operative reflections
 };
-// Pass set-up: line 1 for ipass = 0, line 2 for ipass = 1.
+// Pass set-up: line 1 for ipass = 0, line 2 for ipass = 1.  Throws Stop
+// when the cell is too large for the event search (index limit above 1e6
+// or more than 1e12 grid points).
 PassGeom pass_geometry(const intensity_data& s, int ipass);
 // Prager count trunc(4 pi^2 V cos thp / alamp^3), limited to the int range.
 int prager_count(float vol, float thp, float alamp);
