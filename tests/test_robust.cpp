@@ -24,12 +24,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cases.hpp"
+#include "plot/primitives.hpp"
 #include "sandbox.hpp"
 
 namespace fs = std::filesystem;
@@ -159,7 +162,22 @@ const Extreme kExtreme[] = {
     {"backscatter", 0, "", 601},
     {"zero-beam", 0, "", 601},
     {"primary-000", 1, " the primary reflection 0 0 0 is not a reflection", -1},
+    {"one-step", 0, "", 2},
 };
+
+bool have_gs() { return std::system("gs --version >/dev/null 2>&1") == 0; }
+
+// ghostscript reads the whole plot file without an error.
+void expect_renders(const fs::path& ps) {
+    static const bool gs = have_gs();
+    if (!gs || fs::file_size(ps) == 0) return;
+    const fs::path log = ps.string() + ".gs";
+    const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + ps.string() + "' > '" +
+                            log.string() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc, 0) << ps << "\n" << slurp(log);
+    fs::remove(log);
+}
 
 class ExtremeJob : public testing::TestWithParam<Extreme> {};
 
@@ -192,6 +210,7 @@ TEST_P(ExtremeJob, EndsCleanlyInBoundedTimeAndMemory) {
         if (name == "listing" || name == "stderr") continue;
         const std::string text = slurp(f.path());
         EXPECT_FALSE(zfuzz::has_nonfinite_word(text)) << name;
+        if (f.path().extension() == ".ps") expect_renders(f.path());
         if (e.scan_lines >= 0 && f.path().extension() == ".cal") {
             EXPECT_EQ(static_cast<long>(lines_of(text).size()), e.scan_lines) << name;
         }
@@ -209,6 +228,41 @@ INSTANTIATE_TEST_SUITE_P(Robust, ExtremeJob, testing::ValuesIn(kExtreme),
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// ------------------------------------------------------------------ plot coordinates
+
+// A point far off the page (a degenerate intensity scale) must still give
+// two separate numbers: the coordinate fields follow each other without a
+// blank, so a value filling its field ran into its neighbour or turned into
+// asterisks, and the plot file was no longer PostScript.
+TEST(PlotCoordinates, FarOffThePageStaySeparateNumbers) {
+    const float big = 1.0e6f, nan = std::numeric_limits<float>::quiet_NaN();
+    std::ostringstream ps, listing;
+    zelka::PlotFile p{ps, listing};
+    zelka::plot(p, 1.0f, big, 3);
+    zelka::plot(p, -big, 2.0f, 2);
+    zelka::plot(p, 3.0e38f, -3.0e38f, 3);
+    zelka::plot(p, nan, 1.0f, 3);
+    const float y[] = {big, -big, 1.0f};
+    zelka::line(p, 1.0f, y, 3);
+    const float xs[] = {1.0f, big, -big}, ys[] = {-big, 2.0f, big};
+    zelka::line1(p, xs, ys, 20.0f, 3);
+    zelka::symbol(p, big, -big, 0.5f, "x", 90.0f, 1);
+    zelka::number(p, -big, big, 0.5f, 1.0f, 0.0f, 52);
+    static const std::regex number(R"([-+]?[0-9]+\.[0-9]+)");
+    for (const auto& l : lines_of(ps.str())) {
+        std::istringstream words(l);
+        for (std::string w; words >> w;) {
+            if (w[0] == '(' || std::isalpha(static_cast<unsigned char>(w[0]))) break;  // text or operator follows
+            EXPECT_TRUE(std::regex_match(w, number)) << "not a number: '" << w << "' in: " << l;
+        }
+    }
+    // the values that fit are written as before
+    std::ostringstream ok;
+    zelka::PlotFile q{ok, listing};
+    zelka::plot(q, 1.0f, 20.3f, 3);
+    EXPECT_EQ(ok.str(), "    28.3   575.4 m\n");
+}
 
 // ------------------------------------------------------------------ fuzz regressions
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 
 #include "fortran/format.hpp"
 
@@ -27,9 +28,25 @@ void put_string(std::ostream& out, std::string_view text, int nchar) {
     out << ") s\n";
 }
 
+// A coordinate in points in a field of w columns with one decimal.  The
+// fields of a command follow each other without a separator, so a value
+// that fills its field (or overflows it into asterisks) would run into its
+// neighbour and make the file unreadable PostScript.  Such a value lies far
+// off the page (a degenerate scale, e.g. a scan of one step); it is drawn
+// at the largest distance that still leaves the blank: w = 6 keeps
+// -99.9 .. 999.9, w = 8 keeps -9999.9 .. 99999.9 points.
+std::string coord(float points, int w) {
+    const float hi = w >= 8 ? 99999.9f : 999.9f;
+    const float lo = w >= 8 ? -9999.9f : -99.9f;
+    float v = points;
+    if (std::isnan(v)) v = 0.0f;
+    v = v > hi ? hi : (v < lo ? lo : v);
+    return F(v, w, 1);
+}
+
 // Point of a polyline in the short fields: "xxxxxxyyyyyy".
-void xy6(std::ostream& out, float x, float y) { out << F(x * s, 6, 1) << F(y * s, 6, 1); }
-void xy8(std::ostream& out, float x, float y) { out << F(x * s, 8, 1) << F(y * s, 8, 1); }
+void xy6(std::ostream& out, float x, float y) { out << coord(x * s, 6) << coord(y * s, 6); }
+void xy8(std::ostream& out, float x, float y) { out << coord(x * s, 8) << coord(y * s, 8); }
 
 // Line-to commands for points [from, to) of line1, five per line.
 void lineto5(std::ostream& out, const float* x, const float* y, int from, int to) {
@@ -151,7 +168,7 @@ void frame(PlotFile& p, int /*k*/, float x1, float x2, float y1, float y2) {
 
 void line(PlotFile& p, float dx, const float* y, int n) {
     if (n > 0) {
-        p.ps << F(28.3f, 8, 1) << F(y[0] * s, 8, 1) << " m\n";
+        p.ps << F(28.3f, 8, 1) << coord(y[0] * s, 8) << " m\n";
         int k = 0;
         for (int i = 1; i < n; ++i) {
             const float x = 1.0f + static_cast<float>(i) * dx;
