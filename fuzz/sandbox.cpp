@@ -210,8 +210,32 @@ bool too_heavy(const std::string& job) {
     return !(seconds < 2.0);
 }
 
+// A PostScript file whose commands (outside string literals) hold a field
+// of asterisks, a number that did not fit its format.
+bool stars_in_postscript(const std::string& ps) {
+    int depth = 0;
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+        const char ch = ps[i];
+        if (ch == '\\' && depth > 0) {
+            ++i;
+        } else if (ch == '(') {
+            ++depth;
+        } else if (ch == ')' && depth > 0) {
+            --depth;
+        } else if (ch == '*' && depth == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void check(const std::string& input, const Outcome& o) {
     if (o.status != 0 && o.status != 1) fail("exit status " + std::to_string(o.status), o);
+    for (const auto& f : o.files) {
+        const bool ps = f.name.size() > 3 && f.name.compare(f.name.size() - 3, 3, ".ps") == 0;
+        if (ps && f.text.rfind("%!", 0) == 0 && stars_in_postscript(f.text))
+            fail("asterisks in the PostScript commands of " + f.name, o);
+    }
     // Text of the input is echoed (cut to its field), so any "nan" or "inf"
     // inside it may show up as a word of the listing.
     const std::string in = lower(input);
