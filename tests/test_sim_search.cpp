@@ -76,6 +76,68 @@ TEST(SimSearch, ReferenceDirectionIsPerpendicularToThePrimary) {
     }
 }
 
+// cos(90 degrees) in single precision is not 0, so the zero components of
+// uref for a primary along a reciprocal axis come out as rounding noise of
+// either sign; they are exactly 0, also for long or short edges.  A small
+// real component is kept.
+TEST(SimSearch, ReferenceDirectionHasExactZeros) {
+    struct Case {
+        const char* cell;
+        const char* primary;
+        std::array<float, 3> uref;  // exact, NaN = not 0 (only the sign is checked)
+    };
+    const float n = NAN;
+    const Case cases[] = {
+        {"4. 5. 6. 90. 90. 90.", "0 0 2 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},
+        {"4. 4. 60. 90. 90. 90.", "0 0 10 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},
+        {"60. 60. 4. 90. 90. 90.", "0 0 1 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},
+        {"4. 5. 6. 90. 90. 90.", "0 3 0 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},
+        {"4. 5. 6. 90. 90. 90.", "2 0 0 0. 0. -1. 1.", {0.0f, 1.0f, 0.0f}},
+        {"4. 5. 6. 90. 90. 90.", "0 3 1 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},
+        {"5.1 6.3 7.2 90. 104. 90.", "0 2 0 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},  // b unique
+        {"4.9 4.9 5.4 90. 90. 120.", "0 0 3 0. 0. -1. 1.", {1.0f, 0.0f, 0.0f}},  // hexagonal
+        // g1 = 2 a*^2 is real, below 1e-5: uref = (1, -g1/g2, 0), 0.16 degrees off b*
+        {"2000. 5.4309 5.4309 90. 90. 90.", "2 2 2 0. 0. -1. 1.", {1.0f, n, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        simtest::JobLines job;
+        job.cell = c.cell;
+        job.primary = c.primary;
+        job.group = "1 1 1";
+        job.atoms = {"1 1. 0. 0. 0. 0. 0. 0. 0. 0. 0."};
+        simtest::Run run(job);
+        const RunConst rc = run_constants(run.s);
+        for (int i = 0; i < 3; ++i) {
+            if (std::isnan(c.uref[i])) {
+                EXPECT_LT(rc.uref[i], 0.0f) << c.cell << " / " << c.primary << " " << i;
+            } else {
+                EXPECT_EQ(rc.uref[i], c.uref[i]) << c.cell << " / " << c.primary << " " << i;
+                EXPECT_FALSE(std::signbit(rc.uref[i])) << c.cell << " / " << c.primary << " " << i;
+            }
+            EXPECT_EQ(run.s.uref[i], rc.uref[i]);
+        }
+        const float dot = rc.uref[0] * run.s.g1 + rc.uref[1] * run.s.g2 + rc.uref[2] * run.s.g3;
+        const float h = std::sqrt(run.s.g1 * float(run.s.ihp) + run.s.g2 * float(run.s.ikp) +
+                                  run.s.g3 * float(run.s.ilp));
+        EXPECT_LT(std::fabs(dot) / (rc.ulen * h), 1.0e-5f) << c.cell << " / " << c.primary;
+    }
+    // the pass block of 0 0 2 prints the exact direction
+    simtest::JobLines job;
+    job.cell = "4. 5. 6. 90. 90. 90.";
+    job.primary = "0 0 2 0. 0. -1. 1.";
+    job.group = "1 1 1";
+    job.atoms = {"1 1. 0. 0. 0. 0. 0. 0. 0. 0. 0."};
+    simtest::Run run(job);
+    simulate(run.s);
+    int found = 0;
+    for (const auto& l : run.lines())
+        if (l.rfind(" Reference direction       :", 0) == 0) {
+            EXPECT_EQ(l, " Reference direction       :  1.0  0.0  0.0   ");
+            ++found;
+        }
+    EXPECT_EQ(found, 2);  // both passes
+}
+
 TEST(SimSearch, CrossingAnglesWrapBySource) {
     struct Case {
         float psi;

@@ -39,11 +39,27 @@ RunConst run_constants(intensity_data& s) {
         u = {1.0f, 0.0f, -s.g1 / s.g3};
     else
         u = {1.0f, 0.0f, 0.0f};  // no primary vector (cannot pass the crystal set-up)
+    const auto length = [&rc](const std::array<float, 3>& v) {
+        float gv1, gv2, gv3;
+        metric_apply(rc.g, v[0], v[1], v[2], gv1, gv2, gv3);
+        return std::sqrt(v[0] * gv1 + v[1] * gv2 + v[2] * gv3);
+    };
+    // The cell angles reach the metric through cos(90 x 0.0174533), which is
+    // -6e-7 in single precision, not 0: for 0 0 l in an orthogonal cell g1
+    // is a tiny non-zero and uref came out (1, 0, -9.6e-7) for a 4 x 5 x 6 A
+    // cell (-9.6e-6 for 4 x 4 x 60 A), printed "-0.0".
+    // A component whose vector (component times the length of a*, b* or c*)
+    // turns uref by less than 1e-5 rad is such rounding noise and is set to
+    // exactly 0; the rounding leaves it near 1e-6 rad whatever the cell
+    // shape.  A small real component (e.g. 2 2 2 of a 2000 x 5.4 x 5.4 cell,
+    // 3e-3 rad) is measured the same way and kept.
+    const float ulen0 = length(u);
+    const float edge[3] = {s.ast, s.bst, s.cst};
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(u[i]) * edge[i] < 1.0e-5f * ulen0) u[i] = 0.0f;
     for (float& x : u) x = x + 0.0f;  // -0/g1 is printed as 0.0, not -0.0
     rc.uref = u;
-    float gu1, gu2, gu3;
-    metric_apply(rc.g, u[0], u[1], u[2], gu1, gu2, gu3);
-    rc.ulen = std::sqrt(u[0] * gu1 + u[1] * gu2 + u[2] * gu3);
+    rc.ulen = length(u);
     const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
     rc.wref = {u[1] * l - u[2] * k, u[2] * h - u[0] * l, u[0] * k - u[1] * h};
     s.uref = u;
