@@ -6,6 +6,7 @@
 
 #include "cryst/fcalc1.hpp"
 #include "cryst/mue.hpp"
+#include "cryst/polfa.hpp"
 #include "test_sim_fixture.hpp"
 
 using namespace zelka;
@@ -125,7 +126,7 @@ TEST(SimIntensity, PrimaryLorentzFactorTendsToOneOverSin2Theta) {
     }
 }
 
-TEST(SimIntensity, BlockCountAbsorptionAndPolarisationGuards) {
+TEST(SimIntensity, BlockCountAndAbsorptionGuards) {
     // a small crystal with large mosaic spread: fewer than one block -> 1
     {
         simtest::Run run;
@@ -156,20 +157,61 @@ TEST(SimIntensity, BlockCountAbsorptionAndPolarisationGuards) {
         r = prepare(run.s);
         EXPECT_EQ(r.pp.absp, absor1(1.0f, r.pg.thpd));
     }
-    // polarisation of the primary reflection by source
+}
+
+// Polarisation of the primary reflection by source: an unpolarised tube beam
+// (1 + c2^2)/2, a sigma beam (code 1) 1, a pi beam (code 2) c2^2, the
+// factor 1 - (e . v)^2 that polfa gives the primary reflection for the
+// beam's field direction e (the value the event factors of the same run
+// use).  At 2 theta = 90 degrees (4.4345 A on silicon 1 1 1) the pi beam is
+// not reflected: polp and the primary intensity vanish, and the run stays
+// finite.
+TEST(SimIntensity, PrimaryPolarisationBySource) {
     struct Case {
         const char* radiation;
         int isyn;
+        bool right_angle;  // 2 theta = 90 degrees
     };
-    for (const Case& c : {Case{"Cu", 0}, Case{"1 1.2 5.4309 1 1 1 59.5", 1}, Case{"2 1.2 5.4309 1 1 1 59.5", 2}}) {
+    const Case cases[] = {
+        {"Cu", 0, false},
+        {"1 1.2 5.4309 1 1 1 59.5", 1, false},
+        {"2 1.2 5.4309 1 1 1 59.5", 2, false},
+        {"4.4345 0.0003 1.0 4.45 0.0003 0.5", 0, true},
+        {"1 4.4345 5.4309 1 1 1 59.", 1, true},
+        {"2 4.4345 5.4309 1 1 1 59.", 2, true},  // after the sigma beam of the same set-up
+    };
+    float aip_sigma90 = 0.0f;
+    for (const Case& c : cases) {
         simtest::JobLines job;
         job.radiation = c.radiation;
         job.primary = "1 1 1 0. 0. -1. 1.";
+        job.scan = "-30. 30. 5. 1 20. 0.";
         simtest::Run run(job);
-        ASSERT_EQ(run.s.isyn, c.isyn);
+        ASSERT_EQ(run.s.isyn, c.isyn) << c.radiation;
         PassRun r = prepare(run.s);
+        ASSERT_GT(run.s.fprim, 1.0f);
+        float pfhs, pfls, pfhls, pflhs, cpols, pfhp, pflp, pfhlp, pflhp, cpolp;
+        polfa(r.pg.thp, 0.3f, 0.4f, 0.0f, 0.0f, 1.0f, pfhs, pfls, pfhls, pflhs, cpols);
+        polfa(r.pg.thp, 0.3f, 0.4f, 0.0f, 1.0f, 0.0f, pfhp, pflp, pfhlp, pflhp, cpolp);
+        const float beam[3] = {0.5f * pfhs + 0.5f * pfhp, pfhs, pfhp};
+        EXPECT_NEAR(r.pp.polp, beam[c.isyn], 1e-6f) << c.radiation;
         const float c2 = std::cos(2.0f * r.pg.thp);
-        EXPECT_FLOAT_EQ(r.pp.polp, c.isyn == 1 ? 1.0f : (1.0f + c2 * c2) / 2.0f);
+        const float expected[3] = {(1.0f + c2 * c2) / 2.0f, 1.0f, c2 * c2};
+        EXPECT_EQ(r.pp.polp, expected[c.isyn]) << c.radiation;
+        if (c.right_angle) {
+            EXPECT_NEAR(r.pg.thpd, 45.0f, 0.01f);
+            if (c.isyn == 2) {
+                EXPECT_LT(r.pp.polp, 1e-7f);  // 2 theta is 90 to within 0.01 degrees
+                EXPECT_LT(r.pp.aip, 1e-6f * aip_sigma90);
+            } else {
+                if (c.isyn == 1) aip_sigma90 = r.pp.aip;
+                EXPECT_NEAR(r.pp.polp, c.isyn == 1 ? 1.0f : 0.5f, 1e-6f);
+                EXPECT_GT(r.pp.aip, 1.0f);
+            }
+        }
+        EXPECT_TRUE(std::isfinite(r.pp.aip));
+        EXPECT_TRUE(std::isfinite(r.pp.tef));
+        EXPECT_EQ(r.pp.aipb, r.pp.aip / r.pp.anb);
         SfCache cache(4096);
         each_event(run.s, r, cache, [&](const Event&, const EventInt& ei) {
             EXPECT_TRUE(all_finite(ei));
@@ -177,6 +219,17 @@ TEST(SimIntensity, BlockCountAbsorptionAndPolarisationGuards) {
                 EXPECT_EQ(ei.pint, 0.5f);
             }
         });
+        // the whole run, with the interference term on
+        simulate(run.s);
+        run_summary(run.s);
+        for (float v : run.s.aint) ASSERT_TRUE(std::isfinite(v)) << c.radiation;
+        const std::string out = run.out.str();
+        EXPECT_TRUE(simtest::finite_text(out)) << c.radiation;
+        if (c.right_angle && c.isyn == 2) {
+            EXPECT_NE(out.find(" calculated intensity of the primary reflection:        0.00\n"),
+                      std::string::npos);
+            EXPECT_LT(run.s.aiprc, 1e-6f * aip_sigma90);
+        }
     }
 }
 

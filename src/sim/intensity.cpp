@@ -43,9 +43,21 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     Primary p;
     const float c2 = std::cos(2.0f * pg.thp);
     p.c2 = c2;
-    // 1.-2. absorption and polarisation
+    // 1.-2. absorption and polarisation.  The field component normal to the
+    // scattering plane (sigma) is reflected with amplitude factor 1, the one
+    // in the plane (pi) with cos 2 theta.  A tube beam is unpolarised: half
+    // of each, (1 + c2^2)/2.  Synchrotron code 1 is a sigma beam: 1.  Code 2
+    // (pol = -1) is a pi beam, the state the extinction weights and the
+    // event factors of the run use alone: c2^2, so at 2 theta = 90 degrees
+    // the primary reflection has no intensity (the unpolarised value would
+    // give it half the sigma intensity).
     p.absp = absorption(s, pg.thpd);
-    p.polp = s.isyn == 1 ? 1.0f : (1.0f + c2 * c2) / 2.0f;
+    if (s.isyn == 1)
+        p.polp = 1.0f;
+    else if (s.isyn == 2)
+        p.polp = c2 * c2;
+    else
+        p.polp = (1.0f + c2 * c2) / 2.0f;
     // 3. reflecting power and radius of a reciprocal-lattice point
     const float tblk = rc.tblk;
     p.qp = s.fprim * s.relv;
