@@ -183,6 +183,38 @@ TEST(Mue, FittedElementsAgreeWithTabulatedCrossSections) {
             << "Z " << c.z << " at " << c.wl;
 }
 
+// Tube lines just short of an absorption edge of the element (just above it
+// in energy), where a fit over the whole range between two edges falls 6 to
+// 9 % low: the mass absorption coefficient against xraylib 4.0.0 CS_Total,
+// to the accuracy the fitted constants reach there (the two-constant form
+// cannot follow Pd and Ag from the K to the L1 edge better than about 5 %).
+TEST(Mue, FittedElementsAtTubeLinesJustShortOfAnEdge) {
+    struct Case {
+        int z;
+        float wl;
+        double mu_rho, tol;
+    };
+    const Case cases[] = {
+        {28, 1.5406f, 48.720, 0.01},   // Ni, K edge 1.488 A
+        {30, 1.5406f, 57.793, 0.01},   // Zn, K edge 1.284 A
+        {62, 1.5406f, 433.40, 0.04},   // Sm, L1 edge 1.603 A
+        {67, 1.5406f, 125.14, 0.04},   // Ho, L3 edge 1.536 A
+        {40, 0.7107f, 16.335, 0.01},   // Zr, K edge 0.689 A
+        {40, 0.7093f, 16.248, 0.01},
+        {41, 0.7107f, 17.714, 0.01},   // Nb, K edge 0.653 A
+        {41, 0.7093f, 17.619, 0.01},
+        {45, 0.5609f, 12.313, 0.01},   // Rh, K edge 0.534 A
+        {45, 0.55942f, 12.225, 0.01},
+        {46, 0.5609f, 13.001, 0.05},   // Pd, K edge 0.509 A
+        {46, 0.55942f, 12.909, 0.05},
+        {47, 0.5609f, 14.002, 0.05},   // Ag, K edge 0.486 A
+        {47, 0.55942f, 13.903, 0.05},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(mass_absorption(c.z, c.wl), c.mu_rho, c.tol * c.mu_rho)
+            << "Z " << c.z << " at " << c.wl;
+}
+
 // Every element 1..83 at wavelengths from 0.2 to 12 A, on and between the
 // edges and beyond the last one: a finite, positive mass absorption
 // coefficient.

@@ -20,37 +20,68 @@ it lies below 0.2 A, as for Pb: the published table starts at longer
 wavelengths), the three L edges when all of them lie below 4 A (Ba, Pb; not
 Mo), the M edges below 4 A, and 10 A; at most five ranges (the fifth bound is
 then an edge, as for Pb).  Edges from xraylib EdgeEnergy
-(lambda = 12.39842 / E[keV]).
+(lambda = 12.39842 / E[keV]).  Where an element then has fewer than five
+ranges, a range above the K edge that reaches past 2.5 A is divided there,
+and the part of such a range between 0.3 and 2.5 A that spans more than a
+factor 2 in wavelength is divided into equal steps of ln lambda (as many as
+the free places allow, bounds rounded to 0.001 A); a place still free then
+halves (in ln lambda) a range beyond 2.5 A that spans more than a factor 2.  These bounds are not
+edges (like the bound at 10 A); the formula is continuous across them to
+within the accuracy of the fit.  It concerns V .. Rh, whose K-to-10-A range
+cannot be followed by one C lambda^3 - D lambda^4 to a few per cent.
 
-Constants.  For each range, least squares of the relative deviation of
-C lambda^3 - D lambda^4 from xraylib CS_Photo + CS_Rayl (cm^2/g) at 80
-wavelengths spaced evenly in ln lambda over the range, 0.5 % away from the
-edges: the first range from K/3 (at least 0.1 A), the last up to 10 A or up
-to the next edge that has no range of its own (the published Mo constants,
-too, turn negative beyond 7 A), the single range of H .. Na over
-0.5 .. 3 A.  The ratio D e / C is held within -0.3 .. 0.75 (the published rows lie within
-0.1 .. 0.7).  Four significant digits.  Up to 3 A the fit lies within
-2 to 10 per cent of the published C lambda^3 - D lambda^4 for C, O, Fe, Cu,
-Mo and most ranges of Ba and Pb (20 to 24 per cent in one range of each, and
-57 per cent for H, whose photoelectric part is negligible beside the
-Klein-Nishina term); the published constants lie about as far from xraylib.
+Constants.  The program adds the free-electron Klein-Nishina term
+sigma Z / A to C lambda^3 - D lambda^4, so C and D are fitted such that this
+sum follows xraylib CS_Total (photo + coherent + incoherent, cm^2/g): for
+each range, the largest relative deviation of
+C lambda^3 - D lambda^4 + sigma Z / A from CS_Total is made as small as
+possible (a linear programme, scipy HiGHS) over 300 wavelengths spaced
+evenly in ln lambda, 0.5 % away from the range bounds, with these weights:
+deviations between 0.3 and 2.5 A count fully, those outside count 1/1.5,
+and at the K-alpha1 and K-alpha2 lines of the Cu, Mo and Ag tubes
+(1.540598, 1.544426, 0.7093, 0.71359, 0.55942, 0.563811 A) 2.5 times.
+Fit intervals: the first range from the smaller of K/3 and 0.3 A (at least
+0.1 A), the last up to 10 A or up to the next edge that has no range of its
+own (the published Mo constants, too, turn negative beyond 7 A), the single
+range of H .. Na over 0.2 .. 10 A.  The ratio D hi / C (hi: end of the fit
+interval) is held within -0.3 .. 0.75 (the published rows lie within
+0.1 .. 0.7): on short ranges the unconstrained fit gives cancelling pairs
+such as C = 221, D = 50 that break at four digits.  Four significant digits.
+
+Accuracy (-v prints the largest weighted deviation per range): between 0.3
+and 2.5 A the mass absorption coefficient of mue lies within 4 % of
+CS_Total for the fitted elements Mg .. Rh (Cr: 7.8 % at 1.84 A, where
+xraylib's Cr cross section itself has a bump of that size), within 6 % for
+He .. Na (single range, e1 = 100) and within 9 % for Pd .. Bi, where one
+range runs from the K edge (or from 0.1 A) to the L1 edge and the
+two-constant form cannot follow the curve over that factor of 4 to 6 in
+wavelength more closely.  At the tube lines: within 3.5 % up to Rh, within
+4.6 % for Pd .. Bi.  The published rows lie up to 8 % from CS_Total at the
+tube lines (H: +10 % at Cu K-alpha, where the free-electron term
+overestimates the incoherent part).
 
 Atomic weights: cctbx.eltbx.tiny_pse.table(symbol).weight().
 
-Sources: python3-xraylib, python3-cctbx (tiny_pse), Debian bookworm; the
-xraylib version is written into the output.
+Sources: python3-xraylib, python3-cctbx (tiny_pse), python3-scipy, Debian
+bookworm; the xraylib and scipy versions are written into the output.
 
 Usage: gen_victoreen.py [output]   (default ../src/cryst/tables/victoreen.inc)
 """
 import sys
 
 import numpy as np
+import scipy
 import xraylib as xl
 from cctbx.eltbx import tiny_pse
+from scipy.optimize import linprog
 
 HC = 12.39842  # keV * angstrom
 LMIN, KMIN, CUT, LMAX = 0.1, 0.2, 4.0, 10.0
-LIGHT = (0.5, 3.0)  # fit interval of the single range of H .. Na
+LIGHT = (0.2, 10.0)  # fit interval of the single range of H .. Na
+WINDOW = (0.3, 2.5)  # the wavelengths of X-ray diffraction, fitted closest
+TUBES = (1.540598, 1.544426, 0.7093, 0.71359, 0.55942, 0.563811)  # K-alpha1,2
+OUTSIDE, AT_TUBES = 1.5, 0.4  # allowed deviation relative to that in WINDOW
+NFIT = 300
 
 REFERENCE = {  # Z: ([(C, D, e) x 5], A)
     1: ([(0.0127, 0.00000466, 100)] + [(0, 0, 0)] * 4, 1.00794),
@@ -81,9 +112,18 @@ def edges(z):
     return out
 
 
-def cross_section(z, lam):
-    e = HC / lam
-    return xl.CS_Photo(z, e) + xl.CS_Rayl(z, e)
+def cs_total(z, lam):
+    """xraylib total cross section (cm^2/g) at wavelength lam (angstrom)."""
+    return xl.CS_Total(z, HC / lam)
+
+
+def klein_nishina(lam):
+    """The program's incoherent term sigma (cm^2/mol), in double precision."""
+    k = 0.024262113 / lam
+    l = np.log(1.0 + 2.0 * k)
+    q = 1.0 + 2.0 * k
+    return 0.30044827 * (l / (2.0 * k) - (1.0 + 3.0 * k) / (q * q) +
+                         ((1.0 + k) / (k * k)) * (2.0 * (1.0 + k) / q - l / k))
 
 
 def sig(v, n):
@@ -106,7 +146,7 @@ def layout(z):
     if len(bounds) < 5 and bounds[-1] < LMAX:
         bounds.append(LMAX)
     later = sorted(e for e in ed[1:] if e is not None and e > bounds[-2])
-    intervals, lo = [], max(LMIN, k / 3)
+    intervals, lo = [], max(LMIN, min(k / 3, WINDOW[0]))
     for b in bounds:
         hi = b
         if b == LMAX and later:
@@ -117,28 +157,69 @@ def layout(z):
         bounds[0] = 0.0
         intervals[0] = None
         intervals[1] = (k, intervals[1][1])
+    return divide(bounds, intervals)
+
+
+def divide(bounds, intervals):
+    """Divide ranges above the K edge where places are free (see above)."""
+    def split(i, x):
+        lo, hi = intervals[i]
+        bounds.insert(i, x)
+        intervals[i:i + 1] = [(lo, x), (x, hi)]
+
+    for i in range(1, len(bounds)):
+        if len(bounds) < 5 and intervals[i] is not None:
+            lo, hi = intervals[i]
+            if lo * 1.05 < WINDOW[1] < min(hi, bounds[i]) / 1.05:
+                split(i, WINDOW[1])
+                break
+    i = 1
+    while i < len(bounds) and len(bounds) < 5:
+        if intervals[i] is not None:
+            lo, hi = max(intervals[i][0], WINDOW[0]), min(intervals[i][1], WINDOW[1])
+            if hi / lo > 2:
+                n = min(int(np.ceil(np.log(hi / lo) / np.log(2))), 6 - len(bounds))
+                for j in range(n - 1, 0, -1):
+                    split(i, round(lo * (hi / lo) ** (j / n), 3))
+                i += n - 1
+        i += 1
+    for i in range(1, len(bounds)):  # a place still free: beyond the window
+        if len(bounds) < 5 and intervals[i] is not None:
+            lo, hi = intervals[i]
+            if lo >= WINDOW[1] and hi / lo > 2:
+                split(i, round((lo * hi) ** 0.5, 2))
+                break
     return bounds, intervals
 
 
-def fit(z, lo, hi, n=80):
-    """C, D of C l^3 - D l^4 closest in relative terms to xraylib on (lo, hi).
+def fit(z, lo, hi, a):
+    """C, D of C l^3 - D l^4 for the range fitted on (lo, hi); atomic weight a.
 
-    The ratio u = D hi / C is kept within [-0.3, 0.75] (the published rows
-    lie within 0.1 .. 0.7): on a short range the unconstrained fit turns into
-    a near-cancellation of two large terms that four digits cannot carry.
+    Minimax of the weighted relative deviation of C l^3 - D l^4 + sigma Z / a
+    from CS_Total, as a linear programme in C, D and the bound t.  The ratio
+    u = D hi / C is kept within [-0.3, 0.75] (the published rows lie within
+    0.1 .. 0.7): on a short range the unconstrained fit turns into a
+    near-cancellation of two large terms that four digits cannot carry.
     """
-    lam = np.geomspace(lo * (1 + 5e-3), hi * (1 - 5e-3), n)
-    y = np.array([cross_section(z, v) for v in lam])
-    best = None
-    for u in np.linspace(-0.3, 0.75, 2101):
-        g = (lam ** 3 - (u / hi) * lam ** 4) / y
-        c = np.sum(g) / np.sum(g * g)
-        res = np.sum((c * g - 1) ** 2)
-        if best is None or res < best[0]:
-            best = (res, c, c * u / hi)
-    c, d = sig(best[1], 4), sig(best[2], 4)
-    f = c * lam ** 3 - d * lam ** 4
-    return c, d, float(np.max(np.abs(f / y - 1)))
+    lam = np.geomspace(lo * (1 + 5e-3), hi * (1 - 5e-3), NFIT)
+    inside = (lam >= WINDOW[0]) & (lam <= WINDOW[1])
+    scale = np.where(inside, 1.0, OUTSIDE) if inside.any() else np.ones(NFIT)
+    tubes = [t for t in TUBES if lam[0] < t < lam[-1]]
+    lam = np.concatenate([lam, tubes])
+    scale = np.concatenate([scale, [AT_TUBES] * len(tubes)])
+    y = np.array([cs_total(z, v) for v in lam])
+    rest = 1 - klein_nishina(lam) * z / a / y  # share of C l^3 - D l^4
+    g3, g4 = lam ** 3 / y, -lam ** 4 / y
+    rows = np.vstack([np.column_stack([g3, g4, -scale]), np.column_stack([-g3, -g4, -scale]),
+                      [[-0.75, hi, 0], [-0.3, -hi, 0]]])
+    rhs = np.concatenate([rest, -rest, [0, 0]])
+    res = linprog([0, 0, 1], A_ub=rows, b_ub=rhs, bounds=[(0, None), (None, None), (0, None)],
+                  method="highs")
+    if res.status != 0:
+        sys.exit("Z = %d, %g .. %g A: %s" % (z, lo, hi, res.message))
+    c, d = sig(res.x[0], 4), sig(res.x[1], 4)
+    dev = np.abs((c * lam ** 3 - d * lam ** 4) / y - rest) / scale
+    return c, d, float(np.max(dev))
 
 
 def weight(z):
@@ -161,7 +242,7 @@ def rows():
             if iv is None:
                 rng.append((0.0, 0.0, 0.0))
                 continue
-            c, d, err = fit(z, *iv)
+            c, d, err = fit(z, *iv, weight(z))
             worst.append((err, z, e))
             rng.append((c, d, sig(e, 5)))
         rng += [(0.0, 0.0, 0.0)] * (5 - len(rng))
@@ -181,16 +262,19 @@ def main():
     table, worst = rows()
     if "-v" in sys.argv:
         for err, z, e in sorted(worst)[-15:]:
-            print("Z %2d range to %-8g max deviation from xraylib %.1f%%" % (z, e, 100 * err))
+            print("Z %2d range to %-8g weighted max deviation from CS_Total %.1f%%" % (z, e, 100 * err))
     with open(out, "w") as f:
         f.write("// Victoreen constants and atomic weights, one row per element Z = 1..83:\n")
         f.write("// {{C, D, e} x 5 ranges, A}; C lambda^3 - D lambda^4 in cm^2/g for a\n")
         f.write("// wavelength (angstrom) in the range below e; zeros: no such range.\n")
         f.write("// International Tables for X-ray Crystallography Vol. III (1962), p. 157ff\n")
         f.write("// for H, C, O, Fe, Cu, Mo, Ba, Pb; the other rows generated by\n")
-        f.write("// tools/gen_victoreen.py: least squares of C lambda^3 - D lambda^4 against\n")
-        f.write("// python3-xraylib %s CS_Photo + CS_Rayl per edge range (edges from\n" % xl.__version__)
-        f.write("// EdgeEnergy); atomic weights from python3-cctbx tiny_pse.  Do not edit.\n")
+        f.write("// tools/gen_victoreen.py: per range (bounded by the edges from EdgeEnergy,\n")
+        f.write("// 10 A, and for V..Rh by 2.5 A and steps between), C and D such that\n")
+        f.write("// C lambda^3 - D lambda^4 plus the Klein-Nishina term follows\n")
+        f.write("// python3-xraylib %s CS_Total: minimax of the relative deviation, closest\n" % xl.__version__)
+        f.write("// at 0.3..2.5 A and at the Cu, Mo, Ag K-alpha lines (python3-scipy %s\n" % scipy.__version__)
+        f.write("// linprog); atomic weights from python3-cctbx tiny_pse.  Do not edit.\n")
         f.write("inline constexpr VictoreenRow victoreen_table[83] = {\n")
         for z, rng, a in table:
             parts = ", ".join("{%s, %s, %s}" % tuple(fmt(v) for v in r) for r in rng)
