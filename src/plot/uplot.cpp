@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "plot/primitives.hpp"
+#include "run/phases.hpp"
 
 namespace zelka {
 
@@ -19,20 +19,6 @@ constexpr float missing = 1.0e20f;  // measured step without a value
 constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 
-ClockReading now(const intensity_data& s) {
-    if (s.clock) return s.clock();
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    ClockReading r;
-    r.year = tm.tm_year + 1900;
-    r.month = tm.tm_mon + 1;
-    r.day = tm.tm_mday;
-    r.hour = tm.tm_hour;
-    r.minute = tm.tm_min;
-    r.second = tm.tm_sec;
-    return r;
-}
 
 // "aa . bb . cc", two digits each.
 std::string triple(int a, int b, int c) {
@@ -175,7 +161,7 @@ void uplot(intensity_data& s) {
     transl(p, -0.5f, 0.0f);
 
     // 4. Date, time, primary reflection, radiation.
-    const ClockReading t = now(s);
+    const ClockReading t = read_clock(s);
     text(p, 22.0f, 20.0f, "Date:", 5);
     text(p, 23.5f, 20.0f, triple(t.day, t.month, t.year), 12);
     text(p, 22.0f, 19.4f, "Time:", 5);

@@ -6,6 +6,8 @@ namespace zelka {
 
 // run/zeit.cpp: date and time report (start, then elapsed times).
 void zeit(intensity_data& s);
+// The injected clock of the run, or the local system clock.
+ClockReading read_clock(const intensity_data& s);
 
 // run/job.cpp: reads and checks the whole job file from s.iin, creates
 // the plot file, allocates the crystal and the scan arrays.

@@ -11,10 +11,8 @@
 
 namespace zelka {
 
-namespace {
-
 // Local calendar date and time of day with its millisecond.
-ClockReading system_clock_reading() {
+static ClockReading system_clock_reading() {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
@@ -37,6 +35,10 @@ ClockReading system_clock_reading() {
     return r;
 }
 
+ClockReading read_clock(const intensity_data& s) { return s.clock ? s.clock() : system_clock_reading(); }
+
+namespace {
+
 void date_and_time_lines(intensity_data& s, const ClockReading& r) {
     const std::string lead(31, ' ');
     put(s, lead + "Date: " + fio::I(r.day, 2) + " . " + fio::I(r.month, 2) + " . " + fio::I(r.year % 100, 2));
@@ -48,7 +50,7 @@ void date_and_time_lines(intensity_data& s, const ClockReading& r) {
 void zeit(intensity_data& s) {
     // One reading serves as calendar and as clock, so that the two can
     // never disagree about the second they fall in.
-    const ClockReading r = s.clock ? s.clock() : system_clock_reading();
+    const ClockReading r = read_clock(s);
     const int sec_of_day = 3600 * r.hour + 60 * r.minute + r.second;
     // The clock: milliseconds since midnight divided by 1000, rounded once.
     const float clock = static_cast<float>((1000.0 * sec_of_day + r.millisecond) / 1000.0);
