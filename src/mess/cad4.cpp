@@ -162,21 +162,7 @@ void cad4(intensity_data& s) {
     put(s, "");
     put(s, mess::cad4_header());
     put(s, "");
-    s.ri0 = 0;
-    s.bgr = 0;
-    s.nref = 0;
-    int j = mess::kNoPoint;
-    if (s.mesfile && !s.aintm.empty()) {
-        LineReader in(s, *s.mesfile);
-        if (s.ext == "obs")
-            list_layout(s, in, j);
-        else
-            diffractometer_layout(s, in, j);
-    }
-    if (j == mess::kNoPoint) {
-        no_point_message(s);
-        s.imes = 0;
-    }
+    mess::read_measured(s, list_layout, diffractometer_layout, no_point_message);
 }
 
 }  // namespace zelka

@@ -281,21 +281,7 @@ void list_layout(intensity_data& s, LineReader& in, int& j) {
 }  // namespace
 
 void hasyl4(intensity_data& s) {
-    s.nref = 0;
-    s.ri0 = 0;
-    s.bgr = 0;
-    int j = mess::kNoPoint;
-    if (s.mesfile && !s.aintm.empty()) {
-        LineReader in(s, *s.mesfile);
-        if (s.ext == "obs")
-            list_layout(s, in, j);
-        else
-            beamline_layout(s, in, j);
-    }
-    if (j == mess::kNoPoint) {
-        no_point_message(s);
-        s.imes = 0;
-    }
+    mess::read_measured(s, list_layout, beamline_layout, no_point_message);
 }
 
 }  // namespace zelka

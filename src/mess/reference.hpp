@@ -42,6 +42,29 @@ private:
     int n_ = 0;
 };
 
+// The part both readers share: reset of what a reader fills, the layout
+// chosen by the extension ("obs": list layout), and the message with
+// imes = 0 when no psi-scan point of the primary reflection was found.
+template <class ListLayout, class FileLayout, class NoPointMessage>
+void read_measured(intensity_data& s, ListLayout list_layout, FileLayout file_layout,
+                   NoPointMessage no_point_message) {
+    s.ri0 = 0;
+    s.bgr = 0;
+    s.nref = 0;
+    int j = kNoPoint;
+    if (s.mesfile && !s.aintm.empty()) {
+        LineReader in(s, *s.mesfile);
+        if (s.ext == "obs")
+            list_layout(s, in, j);
+        else
+            file_layout(s, in, j);
+    }
+    if (j == kNoPoint) {
+        no_point_message(s);
+        s.imes = 0;
+    }
+}
+
 // Step index of psi on the scan grid, (psi - psia) * zsw rounded with
 // halves away from zero, kept inside 0..nstep.
 int step_index(const intensity_data& s, float psi);
