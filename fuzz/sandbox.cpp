@@ -113,9 +113,8 @@ bool has_nonfinite_word(const std::string& text) {
 // timeout-, oom-) must not land in the scratch directory, which is the
 // working directory while a run is in progress and is emptied after it:
 // without -artifact_prefix the flag is added for the directory libFuzzer was
-// started in, and a relative prefix is made absolute.  The directory of the
-// prefix is the one place where a name with '/' may still be opened during a
-// run.
+// started in, and a relative prefix is made absolute.  These artifact names
+// are the only names with '/' that may still be opened during a run.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     char cwd[4096];
     const std::string here = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string("/tmp/");
@@ -141,8 +140,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     args.push_back(nullptr);
     *argc = static_cast<int>(keep.size());
     *argv = args.data();
-    const std::string& where = exact.empty() ? prefix : exact;
-    allowed_prefix = where.substr(0, where.rfind('/') + 1);  // "dir/crash-" allows dir/
+    allowed_prefix = prefix;
+    allowed_exact = exact;
     return 0;
 }
 

@@ -15,9 +15,11 @@ namespace zfuzz {
 // keeps reading its corpus and writing its artifacts.
 extern bool confine_opens;
 
-// Names starting with this prefix (an absolute directory) stay allowed:
-// libFuzzer's artifact prefix.
+// libFuzzer's artifacts stay allowed during a run: names made of the
+// absolute artifact prefix and an artifact kind ("crash-", ...), and the
+// exact artifact path when one is given.
 extern std::string allowed_prefix;
+extern std::string allowed_exact;
 
 struct File {
     std::string name;
