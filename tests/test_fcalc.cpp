@@ -376,3 +376,17 @@ TEST_F(OneAtom, AngleFactorIsOneStepBelowTwoPi) {
     EXPECT_LT(f.phi, 3.1415927f);
     EXPECT_GT(f.phi, 3.14159f);
 }
+
+// A reference reflection of a measured file can carry indices far beyond
+// the cell's range, with a sin(theta)/lambda of its own: the temperature
+// factor's index products must not overflow (the sanitizer build catches
+// that), and the result is finite.  With beta = 0 the atom at the origin
+// gives f0 + f' whatever the indices.
+TEST_F(OneAtom, HugeIndicesDoNotOverflow) {
+    for (const int h : {30000000, -2147483647, 2147483647}) {
+        SCOPED_TRACE(h);
+        const Crystal::F f = with(0.0f, 0.0f, h, 0.3f);
+        EXPECT_TRUE(std::isfinite(f.fabs));
+        EXPECT_NEAR(f.fabs, zelka::f0(c.s, 1, 0.3f), 1e-4f);
+    }
+}

@@ -113,9 +113,12 @@ void fcalc1(intensity_data& s, int h, int k, int l, float sl, float& fabs, float
     for (int q = 0; q < ns; ++q) {
         const float t = hf * s.ts[q][0] + kf * s.ts[q][1] + lf * s.ts[q][2];
         // Indices transformed by the operator (exact integers for entries 0, +-1).
-        int hp[3];
+        // Their products are formed in double precision, exact for every
+        // index that fits 26 bits: a reference reflection of a measured file
+        // may carry indices whose squares do not fit a 32-bit integer.
+        double hp[3];
         for (int m = 0; m < 3; ++m)
-            hp[m] = static_cast<int>(hf * s.rs[q][0][m] + kf * s.rs[q][1][m] + lf * s.rs[q][2][m]);
+            hp[m] = std::trunc(double(hf * s.rs[q][0][m] + kf * s.rs[q][1][m] + lf * s.rs[q][2][m]));
         const float h1 = static_cast<float>(hp[0]), h2 = static_cast<float>(hp[1]), h3 = static_cast<float>(hp[2]);
         const float e11 = static_cast<float>(hp[0] * hp[0]), e22 = static_cast<float>(hp[1] * hp[1]),
                     e33 = static_cast<float>(hp[2] * hp[2]), e12 = static_cast<float>(2 * hp[0] * hp[1]),
