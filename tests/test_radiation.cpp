@@ -140,7 +140,8 @@ TEST(Radiation, UnusableNumbersStopWithAReason) {
                              "1 0. 5.431 1 1 1 10.",            // synchrotron wavelength 0
                              "1 1.0 0. 1 1 1 10.",              // no monochromator lattice
                              "1 1.0 5.431 0 0 0 10.",           // no monochromator reflection
-                             "2 8.0 5.431 1 1 1 10."}) {        // beyond the monochromator
+                             "2 8.0 5.431 1 1 1 10.",           // beyond the monochromator
+                             "1 1.2 5.4309 416667 1 1 59.6"}) { // index typed by mistake
         SCOPED_TRACE(text);
         auto lines = stop_lines(text);
         ASSERT_EQ(lines.size(), 4u);

@@ -70,8 +70,10 @@ void synchrotron(intensity_data& s) {
     s.fatt = 1.0f;
     s.cmon = 1.0f;
     s.ai0 = (alam == 1.275f) ? 1.1e10f : 1.0e10f;
-    // reciprocal spacing of the monochromator reflection
-    const float q = std::sqrt(float(ihm * ihm + ikm * ikm + ilm * ilm)) / amono;
+    // reciprocal spacing of the monochromator reflection (the index sum in
+    // 64 bits: indices typed by mistake must not overflow it)
+    const long long hkl2 = 1LL * ihm * ihm + 1LL * ikm * ikm + 1LL * ilm * ilm;
+    const float q = std::sqrt(float(hkl2)) / amono;
     const float sinth = alam * q * 0.5f;
     if (!(sinth <= 1.0f))
         line4_error(" the monochromator reflection cannot reflect this wavelength");
