@@ -4,6 +4,7 @@
 // between the primary wave and the detour wave, whose relative phase turns
 // from phtrip to phtrip + pi across the crossing.
 #include <cmath>
+#include <cstring>
 
 #include "sim/sim.hpp"
 
@@ -60,6 +61,44 @@ inline void add_step(float& aint, const Shape& c, float v, float t, float sn) {
         }
     }
     aint = aint + (a - b) * c.anb2 + in * c.anb;
+}
+
+// Four steps at a time.  Each lane does exactly the operations of the
+// scalar path in the same order (IEEE single precision, no contraction), so
+// the sums are bit-identical; only the exponential stays a library call,
+// made for the lanes where it does not underflow.
+using v4f = float __attribute__((vector_size(16)));
+using v4i = int __attribute__((vector_size(16)));
+
+// The wide side without the interference term (nnn = 0) on steps j0..j1:
+// aint(j) += (aizel v - aiauf v) anb^2 + 0 anb with v = wide(x), where
+// x = psi(j) - psc above the crossing (up) and psc - psi(j) below it.
+template <bool up>
+void add_wide_plain(float* aint, const Shape& c, float psia, float zsw, float psc, int j0, int j1) {
+    const float zin = 0.0f * c.anb;  // the interference term I = 0, times anb
+    int j = j0;
+    for (; j <= j1 - 3; j += 4) {
+        const v4i jv = {j, j + 1, j + 2, j + 3};
+        const v4f p = psia + __builtin_convertvector(jv, v4f) / zsw;
+        const v4f x = up ? p - psc : psc - p;
+        const v4f q = x / c.whi;
+        const v4f ga = -(x * x) / c.wden;
+        const v4i under = ga < -110.0f;
+        v4f g = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (!(under[0] & under[1] & under[2] & under[3]))
+            for (int k = 0; k < 4; ++k) g[k] = gauss(ga[k]);
+        const v4f v = c.schi * (c.wgh * g + c.wlh / (1.0f + q * q));
+        const v4f a = c.aizel * v, b = c.aiauf * v;
+        v4f cur;
+        std::memcpy(&cur, aint + j, sizeof cur);
+        cur = cur + (a - b) * c.anb2 + zin;
+        std::memcpy(aint + j, &cur, sizeof cur);
+    }
+    for (; j <= j1; ++j) {
+        const float p = psia + float(j) / zsw;
+        const float x = up ? p - psc : psc - p;
+        add_step(aint[j], c, wide(c, x), x, 0.0f);
+    }
 }
 
 }  // namespace
@@ -119,15 +158,23 @@ void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const 
             add_step(aint[j], c, narrow(c, std::fabs(x)), x, snlo);
         }
         // upper part: the wide side
-        for (int j = ic + 1; j <= nstep; ++j) {
-            const float x = psi_at(j) - psc;
-            add_step(aint[j], c, wide(c, x), x, snhi);
+        if (c.nnn == 0) {
+            add_wide_plain<true>(aint, c, psia, zsw, psc, ic + 1, nstep);
+        } else {
+            for (int j = ic + 1; j <= nstep; ++j) {
+                const float x = psi_at(j) - psc;
+                add_step(aint[j], c, wide(c, x), x, snhi);
+            }
         }
     } else {
         // lower part: the wide side, mirrored
-        for (int j = 0; j <= ic; ++j) {
-            const float t = psc - psi_at(j);
-            add_step(aint[j], c, wide(c, t), t, snhi);
+        if (c.nnn == 0) {
+            add_wide_plain<false>(aint, c, psia, zsw, psc, 0, ic);
+        } else {
+            for (int j = 0; j <= ic; ++j) {
+                const float t = psc - psi_at(j);
+                add_step(aint[j], c, wide(c, t), t, snhi);
+            }
         }
         // upper part: the narrow side
         for (int j = ic + 1; j <= nstep; ++j) {
