@@ -226,6 +226,16 @@ std::vector<BrokenJob> broken_jobs() {
          {"", "", read_error("atom parameter lines"), " The species number of atom 1 is not between 1 and 1"}},
         {"species number 0.5", join(with_line(base, 12, "0.5 0.5 0.125 0.125 0.125 0 0 0 0 0 0")),
          {"", "", read_error("atom parameter lines"), " The species number of atom 1 is not between 1 and 1"}},
+        // beta13 = 15 in a 5.43 A cube: U13 = 22 A**2, smallest eigenvalue about -22 A**2
+        {"temperature tensor far from positive definite",
+         join(with_line(base, 12, "1 0.5 0.125 0.125 0.125 0.0039 0.0039 0.0039 0. 15. 0.")),
+         {"", "", read_error("atom parameter lines"),
+          " The temperature parameters of atom 1 give a mean-square displacement below -0.05 A**2 (not positive definite)"}},
+        // U11 = beta11 a**2 / (2 pi**2) = -0.06 A**2, just beyond the bound
+        {"isotropic displacement -0.06 A**2",
+         join(with_line(base, 12, "1 0.5 0.125 0.125 0.125 -0.04016 0.0039 0.0039 0. 0. 0.")),
+         {"", "", read_error("atom parameter lines"),
+          " The temperature parameters of atom 1 give a mean-square displacement below -0.05 A**2 (not positive definite)"}},
         {"primary index 2.5", join(with_line(base, 13, "2 2 2.5 0. 0. -1. 1.")),
          {"", "", read_error("primary reflection line")}},
         {"end before the primary", join(cut_after(base, 12)), {"", "", read_error("primary reflection line")}},
@@ -249,6 +259,29 @@ TEST(JobFile, BrokenJobsStopWithTheirMessage) {
         RunResult r = run_zelka(c.job);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(ends_with(r.lines, c.tail)) << "listing:\n" << join(r.lines);
+    }
+}
+
+// Displacement parameters as refinements give them: slightly negative,
+// or with cross terms close to the limit, in oblique cells too.
+TEST(JobFile, SlightlyNegativeOrNearlySingularTemperatureTensorsAreRead) {
+    const struct {
+        const char* name;
+        const char* cell;
+        const char* atom;
+    } cases[] = {
+        {"U11 = -0.04 A**2", "5.4309 5.4309 5.4309 90. 90. 90.", "1 0.5 0.125 0.125 0.125 -0.02677 0.0039 0.0039 0. 0. 0."},
+        {"all negative, B = -1 A**2", "5.4309 5.4309 5.4309 90. 90. 90.",
+         "1 0.5 0.125 0.125 0.125 -0.0085 -0.0085 -0.0085 0. 0. 0."},
+        {"b12**2 = b11 b22 (one zero eigenvalue)", "5.4309 5.4309 5.4309 90. 90. 90.",
+         "1 0.5 0.125 0.125 0.125 0.0039 0.0039 0.0039 0.0039 0. 0."},
+        {"monoclinic cell, cross term", "7.1 9.3 5.2 90. 104.5 90.", "1 0.5 0.125 0.125 0.125 0.004 0.003 0.008 0.0 -0.001 0."},
+        {"all zero", "5.4309 5.4309 5.4309 90. 90. 90.", "1 0.5 0.125 0.125 0.125 0 0 0 0 0 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(with_line(with_line(base_job(), 3, c.cell), 12, c.atom));
+        EXPECT_FALSE(r.stopped) << join(r.lines);
     }
 }
 

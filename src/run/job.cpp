@@ -320,6 +320,48 @@ void read_species(intensity_data& s) {
     }
 }
 
+// The temperature tensor of an atom as mean-square displacements.  With
+// U_ij = beta_ij / (2 pi^2 a*_i a*_j) and the Cartesian tensor
+// U_c = A N U N A^T (A the direct axes as columns, N = diag(a*, b*, c*)), the
+// reciprocal lengths cancel: U_c = A beta A^T / (2 pi^2), so only the direct
+// cell of line 3 is needed.  The exponent of the temperature factor along a
+// scattering vector q is -2 pi^2 q^T U_c q: a negative eigenvalue of U_c
+// makes the factor grow as exp(+2 pi^2 |u| q^2) instead of falling off.
+// Refinements give slightly negative displacements (a B of -1 to -2 A**2 for
+// light atoms), so only a smallest eigenvalue below -0.05 A**2 (B = 8 pi^2 U
+// = -3.9 A**2) stops the run: that is far outside any refinement, and up to
+// it the factor stays below exp(2 pi^2 0.05 (2/lambda)^2): 5 for Cu K-alpha,
+// 50 for Mo K-alpha, and within the float range down to 0.21 A; a tensor
+// such as beta13 = 15 in a 5 A cell (eigenvalue -22 A**2) overflows it
+// already at low angles.  The test is
+// "U_c + 0.05 is positive definite" by its leading principal minors.
+bool displacements_sound(const intensity_data& s, const std::array<float, 6>& b) {
+    constexpr double kMinEigen = -0.05;       // A**2, see above
+    constexpr double kTwoPiSq = 19.739208802178716;  // 2 pi^2
+    const double d = 0.017453292519943295;
+    const double ca = std::cos(s.alpha * d), cb = std::cos(s.beta * d), cg = std::cos(s.gamma * d);
+    const double sg = std::sin(s.gamma * d);
+    const double w = std::sqrt(std::max(0.0, 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
+    // columns: a = (a, 0, 0), b = (b cg, b sg, 0), c = (c cb, c (ca - cb cg)/sg, c w/sg)
+    const double A[3][3] = {{s.a, s.b * cg, s.c * cb}, {0, s.b * sg, s.c * (ca - cb * cg) / sg}, {0, 0, s.c * w / sg}};
+    const double B[3][3] = {{b[0], b[3], b[4]}, {b[3], b[1], b[5]}, {b[4], b[5], b[2]}};
+    double AB[3][3] = {}, U[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) AB[i][j] += A[i][k] * B[k][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) U[i][j] += AB[i][k] * A[j][k];
+            U[i][j] /= kTwoPiSq;
+        }
+    for (int i = 0; i < 3; ++i) U[i][i] -= kMinEigen;
+    const double m1 = U[0][0];
+    const double m2 = U[0][0] * U[1][1] - U[0][1] * U[1][0];
+    const double m3 = U[0][0] * (U[1][1] * U[2][2] - U[1][2] * U[2][1]) - U[0][1] * (U[1][0] * U[2][2] - U[1][2] * U[2][0]) +
+                      U[0][2] * (U[1][0] * U[2][1] - U[1][1] * U[2][0]);
+    return m1 > 0 && m2 > 0 && m3 > 0;  // false for NaN as well
+}
+
 void read_atoms(intensity_data& s) {
     const std::string which = "atom parameter lines";
     const float share = static_cast<float>(s.ilatt) / static_cast<float>(s.icent);
@@ -332,6 +374,10 @@ void read_atoms(intensity_data& s) {
         // outside 1..nsp there is no species to take it from.
         if (!(s.fnr[j] >= 1.0f && s.fnr[j] < static_cast<float>(s.nsp) + 1.0f)) {
             read_error(which, " The species number of atom " + num(j + 1) + " is not between 1 and " + num(s.nsp));
+        }
+        if (!displacements_sound(s, b)) {
+            read_error(which, " The temperature parameters of atom " + num(j + 1) +
+                                  " give a mean-square displacement below -0.05 A**2 (not positive definite)");
         }
         for (int sp = 1; sp <= s.nsp; ++sp) {
             if (s.fnr[j] == static_cast<float>(sp)) {
