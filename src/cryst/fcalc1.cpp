@@ -110,6 +110,11 @@ void fcalc1(intensity_data& s, int h, int k, int l, float sl, float& fabs, float
     const float hf = static_cast<float>(h), kf = static_cast<float>(k), lf = static_cast<float>(l);
     const int ns = std::clamp(s.ns, 0, 24);
     const int ng = static_cast<int>(w.beta.size());
+    // Index products of the previous operator.  When they are equal, or the
+    // squares are and a group has no cross terms, the exponent is the same
+    // number (at most a zero of the other sign, and exp(-0) = exp(+0)), so
+    // the group keeps its temperature factor from that operator.
+    float p11 = 0, p22 = 0, p33 = 0, p12 = 0, p13 = 0, p23 = 0;
     for (int q = 0; q < ns; ++q) {
         const float t = hf * s.ts[q][0] + kf * s.ts[q][1] + lf * s.ts[q][2];
         // Indices transformed by the operator (exact integers for entries 0, +-1).
@@ -123,10 +128,15 @@ void fcalc1(intensity_data& s, int h, int k, int l, float sl, float& fabs, float
         const float e11 = static_cast<float>(hp[0] * hp[0]), e22 = static_cast<float>(hp[1] * hp[1]),
                     e33 = static_cast<float>(hp[2] * hp[2]), e12 = static_cast<float>(2 * hp[0] * hp[1]),
                     e13 = static_cast<float>(2 * hp[0] * hp[2]), e23 = static_cast<float>(2 * hp[1] * hp[2]);
-        for (int g = 0; g < ng; ++g) {
-            const std::array<float, 6>& b = w.beta[g];
-            w.tq[g] = std::exp(-(e11 * b[0] + e22 * b[1] + e33 * b[2] + e12 * b[3] + e13 * b[4] + e23 * b[5]));
+        const bool same_sq = q > 0 && e11 == p11 && e22 == p22 && e33 == p33;
+        if (!(same_sq && e12 == p12 && e13 == p13 && e23 == p23)) {
+            for (int g = 0; g < ng; ++g) {
+                const std::array<float, 6>& b = w.beta[g];
+                if (same_sq && b[3] == 0.0f && b[4] == 0.0f && b[5] == 0.0f) continue;
+                w.tq[g] = std::exp(-(e11 * b[0] + e22 * b[1] + e33 * b[2] + e12 * b[3] + e13 * b[4] + e23 * b[5]));
+            }
         }
+        p11 = e11, p22 = e22, p33 = e33, p12 = e12, p13 = e13, p23 = e23;
         // 6.283185 is one single-precision step below 2 pi, as in the original.
         if (centro) {
             for (int i = 0; i < nat; ++i) {
