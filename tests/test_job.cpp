@@ -171,6 +171,10 @@ std::vector<BrokenJob> broken_jobs() {
         {"end in line 5", join(cut_after(with_line(base, 5, "0.1 0.1"), 5)), {"", "", read_error("fifth line")}},
         {"negative crystal radius", join(with_line(base, 5, "0.1 0.1 -100. 10. 0.01")),
          {"", "", read_error("fifth line"), " The crystal radius must not be negative"}},
+        {"crystal radius 1e30", join(with_line(base, 5, "0.1 0.1 1e30 10. 0.01")),
+         {"", "", read_error("fifth line"), " The crystal radius must not exceed 1e6 micrometres"}},
+        {"crystal radius 1.1e6", join(with_line(base, 5, "0.1 0.1 1.1e6 10. 0.01")),
+         {"", "", read_error("fifth line"), " The crystal radius must not exceed 1e6 micrometres"}},
         {"mosaic block radius 0", join(with_line(base, 5, "0.1 0.1 100. 0. 0.01")),
          {"", "", read_error("fifth line"), " The mosaic block radius must be greater than 0"}},
         {"negative mosaic spread", join(with_line(base, 5, "0.1 0.1 100. 10. -0.01")),
@@ -217,6 +221,10 @@ std::vector<BrokenJob> broken_jobs() {
         {"end before the symmetry block", join(cut_after(base, 7)), {"", "", read_error("symmetry information lines")}},
         {"species f' with letters", join(with_line(base, 11, "Siv      0.1abc     0.")),
          {"", "", read_error("chemical symbol lines")}},
+        {"species f' in the millions", join(with_line(base, 11, "Siv   2000000.        0.")),
+         {"", "", read_error("chemical symbol lines"), " f' and f'' of species 1 must lie between -1000 and 1000"}},
+        {"species f'' -1001", join(with_line(base, 11, "Siv        0.    -1001.")),
+         {"", "", read_error("chemical symbol lines"), " f' and f'' of species 1 must lie between -1000 and 1000"}},
         {"end before the species", join(cut_after(base, 10)), {"", "", read_error("chemical symbol lines")}},
         {"atom line with a word", join(with_line(base, 12, "1 0.5 0.125 zero 0.125 0 0 0 0 0 0")),
          {"", "", read_error("atom parameter lines")}},
@@ -236,6 +244,16 @@ std::vector<BrokenJob> broken_jobs() {
          join(with_line(base, 12, "1 0.5 0.125 0.125 0.125 -0.04016 0.0039 0.0039 0. 0. 0.")),
          {"", "", read_error("atom parameter lines"),
           " The temperature parameters of atom 1 give a mean-square displacement below -0.05 A**2 (not positive definite)"}},
+        {"occupancy 1e30", join(with_line(base, 12, "1 1e30 0.125 0.125 0.125 0.0039 0.0039 0.0039 0. 0. 0.")),
+         {"", "", read_error("atom parameter lines"), " The occupancy of atom 1 must lie between -1000 and 1000"}},
+        {"occupancy -1001", join(with_line(base, 12, "1 -1001. 0.125 0.125 0.125 0.0039 0.0039 0.0039 0. 0. 0.")),
+         {"", "", read_error("atom parameter lines"), " The occupancy of atom 1 must lie between -1000 and 1000"}},
+        {"coordinate 1e29", join(with_line(base, 12, "1 0.5 0.125 1e29 0.125 0.0039 0.0039 0.0039 0. 0. 0.")),
+         {"", "", read_error("atom parameter lines"), " The coordinates of atom 1 must lie between -1000 and 1000"}},
+        {"F of the primary 1e30", join(with_line(base, 13, "2 2 2 1e30 1e30 -1. 1.")),
+         {"", "", read_error("primary reflection line"), " |F| of the primary reflection must not exceed 1e6"}},
+        {"F of the primary -2e6", join(with_line(base, 13, "2 2 2 -2e6 0. -1. 1.")),
+         {"", "", read_error("primary reflection line"), " |F| of the primary reflection must not exceed 1e6"}},
         {"primary index 2.5", join(with_line(base, 13, "2 2 2.5 0. 0. -1. 1.")),
          {"", "", read_error("primary reflection line")}},
         {"end before the primary", join(cut_after(base, 12)), {"", "", read_error("primary reflection line")}},
@@ -281,6 +299,27 @@ TEST(JobFile, SlightlyNegativeOrNearlySingularTemperatureTensorsAreRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Reader r(with_line(with_line(base_job(), 3, c.cell), 12, c.atom));
+        EXPECT_FALSE(r.stopped) << join(r.lines);
+    }
+}
+
+// The magnitude bounds sit far beyond real crystals: values at the bounds
+// themselves are still read.
+TEST(JobFile, LargeButBoundedValuesAreRead) {
+    const auto base = base_job();
+    const struct {
+        const char* name;
+        std::vector<std::string> job;
+    } cases[] = {
+        {"crystal radius 1e6 um", with_line(base, 5, "0.1 0.1 1e6 10. 0.01")},
+        {"f' -1000, f'' 1000", with_line(base, 11, "Siv    -1000.     1000.")},
+        {"occupancy 1000, coordinates -1000", with_line(base, 12, "1 1000. -1000. 0.125 1000. 0.0039 0.0039 0.0039 0. 0. 0.")},
+        {"negative occupancy", with_line(base, 12, "1 -0.5 0.125 0.125 0.125 0.0039 0.0039 0.0039 0. 0. 0.")},
+        {"F of the primary -1e6", with_line(base, 13, "2 2 2 -1e6 0. -1. 1.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(c.job);
         EXPECT_FALSE(r.stopped) << join(r.lines);
     }
 }

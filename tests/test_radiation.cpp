@@ -150,6 +150,35 @@ TEST(Radiation, UnusableNumbersStopWithAReason) {
     }
 }
 
+// Bounds on the fourth line, each with the reason written.
+struct BoundCase {
+    const char* text;
+    const char* why;  // "" when the line is read
+};
+
+void check_bounds(const std::vector<BoundCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto lines = stop_lines(c.text);
+        if (*c.why == 0) {
+            EXPECT_EQ(lines, std::vector<std::string>{"(no stop)"});
+        } else {
+            std::vector<std::string> want = kLine4Error;
+            want.push_back(c.why);
+            EXPECT_EQ(lines, want);
+        }
+    }
+}
+
+TEST(Radiation, MonochromatorLatticeConstantIsBounded) {
+    check_bounds({
+        {"1 1.2 3.1e30 1 1 1 54.6", " the monochromator lattice constant must not exceed 1e5 Angstrom"},
+        {"2 1.2 100001. 1 1 1 54.6", " the monochromator lattice constant must not exceed 1e5 Angstrom"},
+        {"1 1.2 100000. 1 1 1 54.6", ""},
+        {"1 1.2 40. 0 0 1 10.", ""},  // a multilayer period
+    });
+}
+
 TEST(Radiation, SynchrotronConstants) {
     struct Case {
         const char* text;

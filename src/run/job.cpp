@@ -39,6 +39,31 @@ constexpr long long kMaxAtoms = 100000;
 constexpr long long kMaxSpecies = 10000;
 constexpr long long kMaxSteps = 10000000;
 
+// Bounds on job values that only a typing error reaches.  Each lies far
+// beyond every real crystal and well below the point where the products of
+// the later phases overflow a float (and the listing fills with NaN):
+// (Cell lengths are bounded by the event search, which stops the run with
+// a line-3 message when the cell is too large to search.)
+// - crystal radius: 1e6 um (one metre); real crystals are below 1e4 um.
+//   The sample volume grows as the cube of the radius; at 1e7 um the scan
+//   intensities overflow.
+// - |f'|, |f''|: at an absorption edge f' reaches about -30 and f'' some
+//   tens of electrons (about 100 at the M edges of the actinides); 1e3.
+// - |occupancy|: the occupancy carries site occupancy times site/general
+//   multiplicity, at most 1 for a real structure; 1e3.  At 1e6 the
+//   extinction and intensity products break down (I-prim 0, NaN further on).
+// - fractional coordinates: taken modulo one cell; beyond 1e3 a typing
+//   error, and the phase 2 pi h x loses its precision in single precision.
+// - |F| of a given primary reflection: no |F| exceeds F(000), and F(000)
+//   of a cell the event search handles in reasonable time (edges of about
+//   100 A, 1e6 A**3 at some 0.5 electrons per A**3) is below 1e6 electrons;
+//   by 1e9 the intensities come out 0, and by 1e18 NaN.
+constexpr float kMaxCrystalRadius = 1.0e6f;    // um
+constexpr float kMaxDispersion = 1.0e3f;       // electrons
+constexpr float kMaxOccupancy = 1.0e3f;
+constexpr float kMaxCoordinate = 1.0e3f;       // cell edges
+constexpr float kMaxPrimaryF = 1.0e6f;         // electrons
+
 // Limits of the line buffer of the symmetry block (see BlockText).
 constexpr std::size_t kMaxSymmetryText = 4u << 20;
 constexpr int kMaxSymmetryLines = 2 + 12 * 24 + 16;
@@ -110,6 +135,7 @@ void check_beam_and_crystal(const intensity_data& s) {
         read_error(which, " The divergences and the mosaic spread must not be negative");
     }
     if (!(s.rk >= 0)) read_error(which, " The crystal radius must not be negative");
+    if (!(s.rk <= kMaxCrystalRadius * 0.0001f)) read_error(which, " The crystal radius must not exceed 1e6 micrometres");
     if (!(s.rblk > 0)) read_error(which, " The mosaic block radius must be greater than 0");
 }
 
@@ -314,6 +340,9 @@ void read_species(intensity_data& s) {
             }
         }
         if (s.ios != 0) read_error("chemical symbol lines");
+        if (!(std::fabs(s.fjs[i]) <= kMaxDispersion && std::fabs(s.fj2s[i]) <= kMaxDispersion)) {
+            read_error("chemical symbol lines", " f' and f'' of species " + num(i + 1) + " must lie between -1000 and 1000");
+        }
         s.anz[i] = 0;
         upform(s, s.atn[i], i + 1, s.nor[i]);
         if (s.ierr == 1) throw Stop{};  // the look-up has written its message
@@ -375,6 +404,12 @@ void read_atoms(intensity_data& s) {
         if (!(s.fnr[j] >= 1.0f && s.fnr[j] < static_cast<float>(s.nsp) + 1.0f)) {
             read_error(which, " The species number of atom " + num(j + 1) + " is not between 1 and " + num(s.nsp));
         }
+        if (!(std::fabs(s.afact[j]) <= kMaxOccupancy)) {
+            read_error(which, " The occupancy of atom " + num(j + 1) + " must lie between -1000 and 1000");
+        }
+        if (!(std::fabs(x[0]) <= kMaxCoordinate && std::fabs(x[1]) <= kMaxCoordinate && std::fabs(x[2]) <= kMaxCoordinate)) {
+            read_error(which, " The coordinates of atom " + num(j + 1) + " must lie between -1000 and 1000");
+        }
         if (!displacements_sound(s, b)) {
             read_error(which, " The temperature parameters of atom " + num(j + 1) +
                                   " give a mean-square displacement below -0.05 A**2 (not positive definite)");
@@ -392,6 +427,7 @@ void read_primary(intensity_data& s) {
     const std::string which = "primary reflection line";
     s.ios = fio::read_list(*s.iin, {s.ihp, s.ikp, s.ilp, s.fprim, s.phprim, s.psi1, s.psi2});
     if (s.ios != 0) read_error(which);
+    if (!(std::fabs(s.fprim) <= kMaxPrimaryF)) read_error(which, " |F| of the primary reflection must not exceed 1e6");
     s.ip1 = nint((s.psi1 - s.psia) * s.zsw);
     s.ip2 = nint((s.psi2 - s.psia) * s.zsw);
     s.phrad = s.phprim * 0.0174533f;

@@ -65,6 +65,10 @@ void synchrotron(intensity_data& s) {
     if (!(alam > 0.0f)) line4_error(" the wavelength must be positive");
     if (!(amono > 0.0f) || (ihm == 0 && ikm == 0 && ilm == 0))
         line4_error(" the monochromator needs a positive lattice constant and a reflection h k l");
+    // Monochromator crystals have lattice constants of a few Angstrom,
+    // multilayers periods up to some hundred; beyond 1e5 A the cube in the
+    // Darwin width and the squared reciprocal spacing leave the float range.
+    if (!(amono <= 1.0e5f)) line4_error(" the monochromator lattice constant must not exceed 1e5 Angstrom");
 
     s.gew1 = 1.0f;
     s.fatt = 1.0f;
