@@ -70,24 +70,33 @@ inline void add_step(float& aint, const Shape& c, float v, float t, float sn) {
 using v4f = float __attribute__((vector_size(16)));
 using v4i = int __attribute__((vector_size(16)));
 
-// The wide side without the interference term (nnn = 0) on steps j0..j1:
-// aint(j) += (aizel v - aiauf v) anb^2 + 0 anb with v = wide(x), where
-// x = psi(j) - psc above the crossing (up) and psc - psi(j) below it.
-template <bool up>
-void add_wide_plain(float* aint, const Shape& c, float psia, float zsw, float psc, int j0, int j1) {
+// One side without the interference term (nnn = 0) on steps j0..j1:
+// aint(j) += (aizel v - aiauf v) anb^2 + 0 anb with v = narrow(x) or
+// wide(x), where x = psi(j) - psc (dir 0), psc - psi(j) (dir 1) or
+// |psi(j) - psc| (dir 2).  The narrow side must not be the constant pkh.
+template <int dir, bool nar>
+void add_plain(float* aint, const Shape& c, float psia, float zsw, float psc, int j0, int j1) {
+    const float sc = nar ? c.sclo : c.schi, gw = nar ? c.ngl : c.wgh, lw = nar ? c.nll : c.wlh;
+    const float den = nar ? c.nden : c.wden, wd = nar ? c.wlo : c.whi;
     const float zin = 0.0f * c.anb;  // the interference term I = 0, times anb
     int j = j0;
     for (; j <= j1 - 3; j += 4) {
         const v4i jv = {j, j + 1, j + 2, j + 3};
         const v4f p = psia + __builtin_convertvector(jv, v4f) / zsw;
-        const v4f x = up ? p - psc : psc - p;
-        const v4f q = x / c.whi;
-        const v4f ga = -(x * x) / c.wden;
+        v4f x = dir == 1 ? psc - p : p - psc;
+        if (dir == 2) {
+            v4i bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            bits &= 0x7fffffff;  // fabs
+            std::memcpy(&x, &bits, sizeof x);
+        }
+        const v4f q = x / wd;
+        const v4f ga = -(x * x) / den;
         const v4i under = ga < -110.0f;
         v4f g = {0.0f, 0.0f, 0.0f, 0.0f};
         if (!(under[0] & under[1] & under[2] & under[3]))
             for (int k = 0; k < 4; ++k) g[k] = gauss(ga[k]);
-        const v4f v = c.schi * (c.wgh * g + c.wlh / (1.0f + q * q));
+        const v4f v = sc * (gw * g + lw / (1.0f + q * q));
         const v4f a = c.aizel * v, b = c.aiauf * v;
         v4f cur;
         std::memcpy(&cur, aint + j, sizeof cur);
@@ -96,8 +105,9 @@ void add_wide_plain(float* aint, const Shape& c, float psia, float zsw, float ps
     }
     for (; j <= j1; ++j) {
         const float p = psia + float(j) / zsw;
-        const float x = up ? p - psc : psc - p;
-        add_step(aint[j], c, wide(c, x), x, 0.0f);
+        float x = dir == 1 ? psc - p : p - psc;
+        if (dir == 2) x = std::fabs(x);
+        add_step(aint[j], c, nar ? narrow(c, x) : wide(c, x), x, 0.0f);
     }
 }
 
@@ -149,7 +159,23 @@ void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const 
 
     if (first) {
         // lower part: the narrow side, only up to betad from the crossing
-        for (int j = ic; j >= 0; --j) {
+        bool done = false;
+        if (c.nnn == 0 && !c.nconst) {
+            // the steps the loop below takes: after the ones above the
+            // crossing by more than betad, down to one below by more
+            int j = ic;
+            for (; j >= 0; --j) {
+                const float x = psi_at(j) - psc;
+                if (!(std::fabs(x) > betad) || x < 0.0f) break;
+            }
+            const int jhi = j;
+            while (j >= 0 && !(std::fabs(psi_at(j) - psc) > betad)) --j;
+            if (j < 0 || psi_at(j) - psc < 0.0f) {
+                add_plain<2, true>(aint, c, psia, zsw, psc, j + 1, jhi);
+                done = true;
+            }
+        }
+        for (int j = ic; j >= 0 && !done; --j) {
             const float x = psi_at(j) - psc;
             if (std::fabs(x) > betad) {
                 if (x < 0.0f) break;  // further down the distance only grows
@@ -159,7 +185,7 @@ void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const 
         }
         // upper part: the wide side
         if (c.nnn == 0) {
-            add_wide_plain<true>(aint, c, psia, zsw, psc, ic + 1, nstep);
+            add_plain<0, false>(aint, c, psia, zsw, psc, ic + 1, nstep);
         } else {
             for (int j = ic + 1; j <= nstep; ++j) {
                 const float x = psi_at(j) - psc;
@@ -169,7 +195,7 @@ void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const 
     } else {
         // lower part: the wide side, mirrored
         if (c.nnn == 0) {
-            add_wide_plain<false>(aint, c, psia, zsw, psc, 0, ic);
+            add_plain<1, false>(aint, c, psia, zsw, psc, 0, ic);
         } else {
             for (int j = 0; j <= ic; ++j) {
                 const float t = psc - psi_at(j);
@@ -177,6 +203,12 @@ void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const 
             }
         }
         // upper part: the narrow side
+        if (c.nnn == 0 && !c.nconst) {
+            int j = ic + 1;
+            while (j <= nstep && !(std::fabs(psi_at(j) - psc) > betad)) ++j;
+            add_plain<0, true>(aint, c, psia, zsw, psc, ic + 1, j - 1);
+            return;
+        }
         for (int j = ic + 1; j <= nstep; ++j) {
             const float x = psi_at(j) - psc;
             if (std::fabs(x) > betad) break;  // x > 0 and growing
