@@ -99,7 +99,8 @@ TEST(Radiation, OtherWavelengthsPutTheShorterLineFirst) {
         {"1.5 0.002 0.3 1.6 0.001 1.0", 1.5f, 0.002f, 0.3f, 1.6f, 0.001f, 1.0f},
         {"1.5 0.002 0.3 1.5 0.001 1.0", 1.5f, 0.002f, 0.3f, 1.5f, 0.001f, 1.0f},  // equal: kept
         // a leading blank makes no tube code; repeat counts are read
-        {" 1.2 1e-3 1 3*1.3", 1.2f, 0.001f, 1.0f, 1.3f, 1.3f, 1.3f},
+        // (the repeated value is below 1, a relative band width must be)
+        {" 0.5 1e-3 1 3*0.9", 0.5f, 0.001f, 1.0f, 0.9f, 0.9f, 0.9f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -177,6 +178,43 @@ TEST(Radiation, MonochromatorLatticeConstantIsBounded) {
         {"1 1.2 100000. 1 1 1 54.6", ""},
         {"1 1.2 40. 0 0 1 10.", ""},  // a multilayer period
     });
+}
+
+TEST(Radiation, RelativeBandWidthsBelowOne) {
+    const char* other = " the relative band widths dl/l must lie in [0, 1)";
+    check_bounds({
+        {"1.5 2. 1. 1.6 0.001 0.5", other},     // short end of the band at 0
+        {"1.6 0.001 0.5 1.5 2. 1.", other},     // the same, lines swapped
+        {"1.5 0.001 1. 1.6 1. 0.5", other},
+        {"1.5 0.001 1. 1.6 -0.001 0.5", other},
+        {"1.5 0.999 1. 1.6 0. 0.5", ""},
+        {"1 1.2 5.4309 1 1 1 1e6", " the Darwin width of the monochromator reflection gives a relative band width of 1 or more"},
+        {"1 1.2 5.4309 1 1 1 1e4", ""},  // relative Darwin width 0.035
+    });
+}
+
+TEST(Radiation, SynchrotronBandWidthFromTheDivergenceBelowOne) {
+    // Si 111 at 1.2 A: theta 11.03 degrees, spread 0.0895 per degree of divergence
+    const struct {
+        float divp;
+        bool stops;
+    } cases[] = {{10.0f, false}, {11.5f, true}, {1e30f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.divp);
+        Fixture f;
+        f.line4("1 1.2 5.4309 1 1 1 59.");
+        f.s.divp = c.divp;
+        try {
+            zelka::radiation_after_line5(f.s);
+            EXPECT_FALSE(c.stops);
+            EXPECT_LT(f.s.dll1, 1.0f);
+        } catch (const Stop& st) {
+            EXPECT_TRUE(c.stops);
+            EXPECT_EQ(st.lines, (std::vector<std::string>{
+                                    "", "", "read-error in the fifth line of the input-file",
+                                    " the divergence through the monochromator gives a relative band width of 1 or more"}));
+        }
+    }
 }
 
 TEST(Radiation, SynchrotronConstants) {

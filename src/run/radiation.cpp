@@ -84,6 +84,12 @@ void synchrotron(intensity_data& s) {
     s.thmono = std::asin(sinth);
     // relative Darwin width 2 r_e F d^2 / a^3 (r_e in Angstrom)
     s.dwmono = (2.0f / (amono * amono * amono)) * 1000.0f * fmono * 2.817938f / (1.0e8f * (q * q));
+    // The band runs from lambda (1 - dl/l / 2) to lambda (1 + dl/l / 2); at a
+    // relative width of 2 its short end reaches 0 and the Ewald radius 1/lambda
+    // becomes infinite.  Real bands are below 1e-2; a width of 1 or more is a
+    // typing error (see the check after line 5 for the divergence).
+    if (!(std::fabs(s.dwmono) < 1.0f))
+        line4_error(" the Darwin width of the monochromator reflection gives a relative band width of 1 or more");
     s.pol = (isyn == 1) ? 1.0f : -1.0f;
     s.radc = "dl";
 }
@@ -103,6 +109,12 @@ void other_wavelengths(intensity_data& s) {
     s.dll2 = d2;
     s.gew2 = w2;
     if (!(l1 > 0.0f)) line4_error(" both wavelengths must be positive");
+    // The band of a line runs from lambda (1 - dl/l / 2) to lambda (1 + dl/l / 2):
+    // a relative width of 2 puts its short end at 0 (infinite Ewald radius),
+    // a negative one turns the band inside out.  Real lines are below 1e-2
+    // wide, so [0, 1) only catches typing errors.
+    if (!(d1 >= 0.0f && d1 < 1.0f && d2 >= 0.0f && d2 < 1.0f))
+        line4_error(" the relative band widths dl/l must lie in [0, 1)");
     s.radc = "dl";
     s.fatt = 1.0f;
     s.cmon = 1.0f;
@@ -134,6 +146,12 @@ void radiation_after_line5(intensity_data& s) {
     // monochromator, combined in quadrature with its Darwin width
     const float spread = s.divp * 0.0174533f / std::tan(s.thmono);
     s.dll1 = std::sqrt(spread * spread + s.dwmono * s.dwmono);
+    // As for the other wavelengths, a relative band width of 1 or more has
+    // no short end (a divergence of degrees at a glancing monochromator angle).
+    if (!(s.dll1 < 1.0f)) {
+        throw Stop{{"", "", "read-error in the fifth line of the input-file",
+                    " the divergence through the monochromator gives a relative band width of 1 or more"}};
+    }
 }
 
 void wavelength_band(intensity_data& s) {
