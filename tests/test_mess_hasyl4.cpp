@@ -247,7 +247,8 @@ TEST(Hasyl4, PolarisationFactorOfTheBeam) {
         float p, two_theta;
         const char* pol;
     } cases[] = {{1.0f, 20.0f, "   1.00"},  {1.0f, 90.0f, "   1.00"}, {1.0f, 150.0f, "   1.00"},
-                 {0.0f, 90.0f, "   0.50"},  {0.9f, 60.0f, "   0.96"}, {0.5f, 120.0f, "   0.81"}};
+                 {0.0f, 90.0f, "   0.50"},  {0.9f, 60.0f, "   0.96"}, {0.5f, 120.0f, "   0.81"},
+                 {-1.0f, 20.0f, "   0.88"}};  // P = -1 still allowed: cos^2 2theta
     for (const auto& c : cases) {
         SCOPED_TRACE(c.two_theta);
         Reader r(record({.h = 4, .k = 0, .l = 0, .p = c.p, .two_theta = c.two_theta}) + record({}),
@@ -315,6 +316,7 @@ TEST(Hasyl4, MalformedInputStops) {
         std::string file, job;
         const char* third;     // third message line
         const char* fourth;    // start of the last line
+        const char* ext = "dat";
     } cases[] = {
         {"too many profile points", record({.npts = 401}), "999\n" + kConstants,
          "read-error in line 2 of the measured file", " expected: 1 to 400 profile points"},
@@ -331,12 +333,20 @@ TEST(Hasyl4, MalformedInputStops) {
          "read-error in line 6 of the measured file", " expected: a profile line"},
         {"reference line with letters", record({}), "1 x 1\n999\n" + kConstants,
          "read-error in the reference reflection lines of the input-file", " expected: h k l"},
+        // a degree of polarisation outside [-1, 1] made polr negative
+        {"reference P 1.5", record({.h = 4, .k = 0, .l = 0, .p = 1.5f}) + record({}), "4 0 0\n999\n" + kConstants,
+         "read-error in line 1 of the measured file", " expected: a degree of polarisation P between -1 and 1 in columns 34-41"},
+        {"reference P -1.001", record({.h = 4, .k = 0, .l = 0, .p = -1.001f}) + record({}), "4 0 0\n999\n" + kConstants,
+         "read-error in line 1 of the measured file", " expected: a degree of polarisation P between -1 and 1 in columns 34-41"},
+        {"list layout P 2", "2 2 2 14.2 0.0 500. 0.9\n4 0 0 33.0 0.0 1234. 2.0\n", "JOB\n",
+         "read-error in line 2 of the measured file", " expected: a degree of polarisation P between -1 and 1 (seventh number)",
+         "obs"},
         {"constants unreadable", record({}), "999\n1. 1. abc\n", "read-error in the correction constants line of the input-file",
          " expected: eight numbers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Reader r(c.file, c.job);
+        Reader r(c.file, c.job, c.ext);
         try {
             r.read();
             ADD_FAILURE() << "no stop";

@@ -94,6 +94,15 @@ void read_job_continuation(intensity_data& s, std::vector<std::string>& keys, Co
     c = Corrections{f1, f2, f3, t1, t2, t3, mon, w};
 }
 
+// The degree of polarisation of the beam lies in [-1, 1] by definition;
+// beyond it the polarisation factor ((1 - P) cos^2 2theta + (1 + P)) / 2 can
+// turn negative, and the reflection would be dropped as one of reflecting
+// power 0 with its values in asterisks.  Such a value is a misread record.
+void require_polarisation(const LineReader& in, float p, const char* where) {
+    if (!(p >= -1.0f && p <= 1.0f))
+        in.fail(std::string("a degree of polarisation P between -1 and 1 ") + where);
+}
+
 // Fields of a beamline record that the reader uses.
 struct Record {
     int first_line = 0;  // line number of record line 1
@@ -119,6 +128,7 @@ Record read_record(LineReader& in, const std::string& line, bool psi_scan) {
         r.code = in.integer(line, 31, 3, "the filter code (I3) of a psi-scan record");
     } else {
         r.p = in.real(line, 34, 8, 3, "the degree of polarisation P (F8.3) of a reference record");
+        require_polarisation(in, r.p, "in columns 34-41 of a reference record");
         r.two_theta = in.real(line, 42, 8, 3, "2theta (F8.3) of a reference record");
     }
     std::string l2, other;
@@ -273,6 +283,7 @@ void list_layout(intensity_data& s, LineReader& in, int& j) {
             if (v < s.aimin) s.aimin = v;
         } else {
             require_theta(in, theta, "(fourth number)");
+            require_polarisation(in, p, "(seventh number)");
             evaluate_and_list(s, h, k, l, theta, v, p, true);
         }
     }
