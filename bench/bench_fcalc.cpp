@@ -81,6 +81,35 @@ void run(benchmark::State& state, int icent, bool fcent = false) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Point group 222 (the first four operators: diagonal, as in P2(1)2(1)2(1))
+// with isotropic betas, like the large-cell job: the exponent is the same
+// for every operator.
+void BM_fcalc1_4ops_200atoms_isotropic(benchmark::State& state) {
+    zelka::intensity_data s = make_crystal(2);
+    s.ns = 4;
+    Lcg r;
+    for (int i = 0; i < 100; ++i) {  // 200 independent atoms
+        s.xa.push_back({r.next(), r.next(), r.next()});
+        s.bt.push_back({});
+        s.afact.push_back(s.afact[i]);
+        s.fnr.push_back(s.fnr[i]);
+    }
+    s.nat = 200;
+    for (int i = 0; i < s.nat; ++i) {
+        const float b = 0.0008f + 0.000002f * float(i);  // every atom its own
+        s.bt[i] = {b, b, b, 0.0f, 0.0f, 0.0f};
+    }
+    float fabs = 0, phi = 0, sum = 0;
+    int h = 1;
+    for (auto _ : state) {
+        h = h % 9 + 1;
+        zelka::fcalc1(s, h, 3 - h, 5, 0.1f * float(h), fabs, phi);
+        sum += fabs;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_fcalc1_24ops_100atoms_noncentro(benchmark::State& state) { run(state, 2); }
 void BM_fcalc1_24ops_100atoms_centro(benchmark::State& state) { run(state, 1); }
 void BM_fcalc1_24ops_100atoms_fcentred_noncentro(benchmark::State& state) { run(state, 2, true); }
@@ -89,3 +118,4 @@ void BM_fcalc1_24ops_100atoms_fcentred_noncentro(benchmark::State& state) { run(
 BENCHMARK(BM_fcalc1_24ops_100atoms_noncentro);
 BENCHMARK(BM_fcalc1_24ops_100atoms_centro);
 BENCHMARK(BM_fcalc1_24ops_100atoms_fcentred_noncentro);
+BENCHMARK(BM_fcalc1_4ops_200atoms_isotropic);
