@@ -5,6 +5,9 @@
 // from phtrip to phtrip + pi across the crossing.
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sim/sim.hpp"
 
@@ -70,6 +73,15 @@ inline void add_step(float& aint, const Shape& c, float v, float t, float sn) {
 using v4f = float __attribute__((vector_size(16)));
 using v4i = int __attribute__((vector_size(16)));
 
+// True when every lane of the comparison result m is set.
+inline bool all_lanes(v4i m) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_castsi128_ps(__m128i(m))) == 0xf;
+#else
+    return (m[0] & m[1] & m[2] & m[3]) != 0;
+#endif
+}
+
 // One side without the interference term (nnn = 0) on steps j0..j1:
 // aint(j) += (aizel v - aiauf v) anb^2 + 0 anb with v = narrow(x) or
 // wide(x), where x = psi(j) - psc (dir 0), psc - psi(j) (dir 1) or
@@ -80,8 +92,8 @@ void add_plain(float* aint, const Shape& c, float psia, float zsw, float psc, in
     const float den = nar ? c.nden : c.wden, wd = nar ? c.wlo : c.whi;
     const float zin = 0.0f * c.anb;  // the interference term I = 0, times anb
     int j = j0;
-    for (; j <= j1 - 3; j += 4) {
-        const v4i jv = {j, j + 1, j + 2, j + 3};
+    v4i jv = {j, j + 1, j + 2, j + 3};
+    for (; j <= j1 - 3; j += 4, jv += 4) {
         const v4f p = psia + __builtin_convertvector(jv, v4f) / zsw;
         v4f x = dir == 1 ? psc - p : p - psc;
         if (dir == 2) {
@@ -94,7 +106,7 @@ void add_plain(float* aint, const Shape& c, float psia, float zsw, float psc, in
         const v4f ga = -(x * x) / den;
         const v4i under = ga < -110.0f;
         v4f g = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (!(under[0] & under[1] & under[2] & under[3]))
+        if (!all_lanes(under))
             for (int k = 0; k < 4; ++k) g[k] = gauss(ga[k]);
         const v4f v = sc * (gw * g + lw / (1.0f + q * q));
         const v4f a = c.aizel * v, b = c.aiauf * v;
