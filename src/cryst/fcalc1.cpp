@@ -115,11 +115,12 @@ void fcalc1(intensity_data& s, int h, int k, int l, float sl, float& fabs, float
     // number (at most a zero of the other sign, and exp(-0) = exp(+0)), so
     // the group keeps its temperature factor from that operator.
     float p11 = 0, p22 = 0, p33 = 0, p12 = 0, p13 = 0, p23 = 0;
-    bool no_cross = true;  // no group has cross terms
-    for (int g = 0; g < ng && no_cross; ++g) {
+    int n_no_cross = 0;  // groups without cross terms
+    for (int g = 0; g < ng; ++g) {
         const std::array<float, 6>& b = w.beta[g];
-        no_cross = b[3] == 0.0f && b[4] == 0.0f && b[5] == 0.0f;
+        n_no_cross += b[3] == 0.0f && b[4] == 0.0f && b[5] == 0.0f;
     }
+    const bool no_cross = n_no_cross == ng;
     for (int q = 0; q < ns; ++q) {
         const float t = hf * s.ts[q][0] + kf * s.ts[q][1] + lf * s.ts[q][2];
         // Indices transformed by the operator (exact integers for entries 0, +-1).
@@ -135,10 +136,16 @@ void fcalc1(intensity_data& s, int h, int k, int l, float sl, float& fabs, float
                     e13 = static_cast<float>(2 * hp[0] * hp[2]), e23 = static_cast<float>(2 * hp[1] * hp[2]);
         const bool same_sq = q > 0 && e11 == p11 && e22 == p22 && e33 == p33;
         if (!(same_sq && (no_cross || (e12 == p12 && e13 == p13 && e23 == p23)))) {
-            for (int g = 0; g < ng; ++g) {
-                const std::array<float, 6>& b = w.beta[g];
-                if (same_sq && b[3] == 0.0f && b[4] == 0.0f && b[5] == 0.0f) continue;
-                w.tq[g] = std::exp(-(e11 * b[0] + e22 * b[1] + e33 * b[2] + e12 * b[3] + e13 * b[4] + e23 * b[5]));
+            const auto tq = [&](const std::array<float, 6>& b) {
+                return std::exp(-(e11 * b[0] + e22 * b[1] + e33 * b[2] + e12 * b[3] + e13 * b[4] + e23 * b[5]));
+            };
+            if (same_sq && n_no_cross > 0) {
+                for (int g = 0; g < ng; ++g) {
+                    const std::array<float, 6>& b = w.beta[g];
+                    if (!(b[3] == 0.0f && b[4] == 0.0f && b[5] == 0.0f)) w.tq[g] = tq(b);
+                }
+            } else {
+                for (int g = 0; g < ng; ++g) w.tq[g] = tq(w.beta[g]);
             }
         }
         p11 = e11, p22 = e22, p33 = e33, p12 = e12, p13 = e13, p23 = e23;
