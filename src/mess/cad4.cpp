@@ -140,10 +140,7 @@ void list_layout(intensity_data& s, LineReader& in, int& j) {
         const int ios = fio::read_list(line, {h, k, l, theta, psi, v});
         if (ios != 0) in.fail("six numbers h k l theta psi intensity (h, k, l integers)");
         if (h == s.ihp && k == s.ikp && l == s.ilp) {
-            if (psi < s.psia || psi > s.psie) continue;
-            j = mess::step_index(s, psi);
-            s.aintm[j] = v;
-            if (v < s.aimin) s.aimin = v;
+            mess::store_list_point(s, psi, v, j);
         } else {
             require_theta(in, theta, "(fourth number)");
             const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, v, mess::Beam::Tube);

@@ -277,10 +277,7 @@ void list_layout(intensity_data& s, LineReader& in, int& j) {
         if (fio::read_list(line, {h, k, l, theta, psi, v, p}) != 0)
             in.fail("seven numbers h k l theta psi intensity P (h, k, l integers)");
         if (h == s.ihp && k == s.ikp && l == s.ilp) {
-            if (psi < s.psia || psi > s.psie) continue;
-            j = mess::step_index(s, psi);
-            s.aintm[j] = v;
-            if (v < s.aimin) s.aimin = v;
+            mess::store_list_point(s, psi, v, j);
         } else {
             require_theta(in, theta, "(fourth number)");
             require_polarisation(in, p, "(seventh number)");

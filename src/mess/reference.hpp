@@ -69,6 +69,15 @@ void read_measured(intensity_data& s, ListLayout list_layout, FileLayout file_la
 // halves away from zero, kept inside 0..nstep.
 int step_index(const intensity_data& s, float psi);
 
+// One point of the primary reflection's psi-scan in a list layout: stored at
+// its step (j) when psi lies inside the scan range; aimin follows it.
+inline void store_list_point(intensity_data& s, float psi, float v, int& j) {
+    if (psi < s.psia || psi > s.psie) return;
+    j = step_index(s, psi);
+    s.aintm[j] = v;
+    if (v < s.aimin) s.aimin = v;
+}
+
 // Polarisation model of a reference reflection.
 enum class Beam {
     Tube,        // monochromated tube beam: polarisation constant cmon
