@@ -1,10 +1,8 @@
 // Structure factor of a 24-operator, 100-atom crystal (the per-event cost).
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <istream>
-#include <ostream>
 #include "cryst/fcalc1.hpp"
-#include "cryst/upform.hpp"
+#include "cryst/species.hpp"
 
 namespace {
 // Deterministic pseudo-random numbers in [0, 1).
@@ -20,8 +18,8 @@ struct Lcg {
 // with a translation on half of them so that the phase terms are exercised.
 // fcent: 25 atoms and their three F-centring copies (which share their
 // temperature parameters), else 100 independent atoms.
-zelka::intensity_data make_crystal(int icent, bool fcent = false) {
-    zelka::intensity_data s;
+zelka::crystal_model make_crystal(int icent, bool fcent = false) {
+    zelka::crystal_model s;
     s.ns = 0;
     const int perm[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {1, 0, 2}, {0, 2, 1}, {2, 1, 0}};
     const int sgn[4][3] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
@@ -35,16 +33,18 @@ zelka::intensity_data make_crystal(int icent, bool fcent = false) {
             }
         }
     s.icent = icent;
-    s.radc = "Cu";
     const char* syms[4] = {"O   ", "Si4+", "Fe3+", "U   "};
     s.nsp = 4;
     s.nor.resize(4);
     s.formfa.resize(4);
     s.fjs.resize(4);
     s.fj2s.resize(4);
-    for (int n = 1; n <= 4; ++n) {
-        int z = 0;
-        zelka::upform(s, syms[n - 1], n, z);
+    for (int n = 0; n < 4; ++n) {
+        const zelka::species_lookup sp = zelka::upform(syms[n], "Cu");
+        s.nor[n] = sp.z;
+        s.formfa[n] = sp.coef;
+        s.fjs[n] = sp.fp;
+        s.fj2s[n] = sp.fpp;
     }
     Lcg r;
     s.nat = 100;
@@ -68,14 +68,14 @@ zelka::intensity_data make_crystal(int icent, bool fcent = false) {
 }
 
 void run(benchmark::State& state, int icent, bool fcent = false) {
-    zelka::intensity_data s = make_crystal(icent, fcent);
-    float fabs = 0, phi = 0, sum = 0;
+    const zelka::crystal_model s = make_crystal(icent, fcent);
+    zelka::fcalc1_work w;
+    float sum = 0;
     int h = 1;
     for (auto _ : state) {
         // A different reflection each call, as in the event loop.
         h = h % 9 + 1;
-        zelka::fcalc1(s, h, 3 - h, 5, 0.1f * float(h), fabs, phi);
-        sum += fabs;
+        sum += zelka::fcalc1(s, w, h, 3 - h, 5, 0.1f * float(h)).f;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations());
@@ -85,7 +85,7 @@ void run(benchmark::State& state, int icent, bool fcent = false) {
 // with isotropic betas, like the large-cell job: the exponent is the same
 // for every operator.
 void BM_fcalc1_4ops_200atoms_isotropic(benchmark::State& state) {
-    zelka::intensity_data s = make_crystal(2);
+    zelka::crystal_model s = make_crystal(2);
     s.ns = 4;
     Lcg r;
     for (int i = 0; i < 100; ++i) {  // 200 independent atoms
@@ -99,12 +99,12 @@ void BM_fcalc1_4ops_200atoms_isotropic(benchmark::State& state) {
         const float b = 0.0008f + 0.000002f * float(i);  // every atom its own
         s.bt[i] = {b, b, b, 0.0f, 0.0f, 0.0f};
     }
-    float fabs = 0, phi = 0, sum = 0;
+    zelka::fcalc1_work w;
+    float sum = 0;
     int h = 1;
     for (auto _ : state) {
         h = h % 9 + 1;
-        zelka::fcalc1(s, h, 3 - h, 5, 0.1f * float(h), fabs, phi);
-        sum += fabs;
+        sum += zelka::fcalc1(s, w, h, 3 - h, 5, 0.1f * float(h)).f;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations());

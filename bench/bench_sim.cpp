@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "cryst/chuk.hpp"
 #include "fortran/format.hpp"
 #include "run/phases.hpp"
 #include "sim/sim.hpp"
@@ -33,16 +32,7 @@ std::unique_ptr<intensity_data> large_cell(std::ostringstream& out, std::istring
     auto s = std::make_unique<intensity_data>();
     s->iin = &in;
     s->iout = &out;
-    s->fmess = fio::pad(".cal", 72);
-    chuk1(*s);
-    zeit(*s);
-    read_job(*s);
-    wavelength_band(*s);
-    cell_geometry(*s);
-    ewald_test(*s);
-    primary_structure_factor(*s);
-    crystal_report(*s);
-    scale_factor(*s);
+    setup_run(*s);
     return s;
 }
 

@@ -23,7 +23,7 @@
 #include <sstream>
 
 #include "cif_symmetry.hpp"
-#include "cryst/upform.hpp"
+#include "cryst/species.hpp"
 
 namespace zelka::cifjob {
 

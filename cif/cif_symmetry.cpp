@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
-#include <memory>
 #include <ostream>
 #include <set>
 
-#include "cryst/raumgr.hpp"
-#include "state.hpp"
+#include "cryst/spacegroup.hpp"
 
 namespace zelka::cifjob {
 
@@ -148,24 +146,22 @@ std::vector<SymOp> closure(const std::vector<SymOp>& ops, std::size_t limit) {
 const std::vector<TableGroup>& table_groups() {
     static const std::vector<TableGroup> groups = [] {
         std::vector<TableGroup> g;
-        auto s = std::make_unique<intensity_data>();
-        std::ostream null(nullptr);
-        s->iout = &null;
         for (int n = 1; n <= 230; ++n) {
+            const sg_table_row& t = sg_row(n);
             TableGroup row;
             row.nsg = n;
-            raumgr(*s, n, row.symbol);
-            row.ns = s->ns;
-            row.icent = s->icent;
+            row.symbol = std::string(t.symbol);
+            row.ns = t.ns;
+            row.icent = t.icent;
             std::set<SymOp> full;
-            for (int k = 0; k < s->ns; ++k) {
+            for (const sym_op& o : t.ops) {
                 SymOp op;
                 for (int j = 0; j < 3; ++j) {
-                    op.t[j] = static_cast<int>(std::lround(s->ts[k][j] * kDen));
-                    for (int m = 0; m < 3; ++m) op.r[3 * j + m] = static_cast<int>(std::lround(s->rs[k][j][m]));
+                    op.t[j] = static_cast<int>(std::lround(o.t[j] * kDen));
+                    for (int m = 0; m < 3; ++m) op.r[3 * j + m] = o.r[j][m];
                 }
                 op = reduced(op);
-                for (const auto& c : centring_vectors(row.symbol.empty() ? 'P' : row.symbol[0])) {
+                for (const auto& c : centring_vectors(t.centring())) {
                     full.insert(translated(op, c));
                     if (row.icent == 1) full.insert(translated(inverted_through_origin(op), c));
                 }

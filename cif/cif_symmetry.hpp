@@ -38,7 +38,7 @@ struct TableGroup {
     int ns = 0, icent = 0;
     std::vector<SymOp> full;       // listed ops x inversion x centring, sorted
 };
-// The 230 rows, built once from raumgr.
+// The 230 rows of the space-group table (sg_row), built once.
 const std::vector<TableGroup>& table_groups();
 
 // How the symmetry is written into a job file.

@@ -1,31 +1,31 @@
 // intensity_data: the one calculation state of a ZELKA run.
 //
 // One instance per run, created by the entry (or by a test), passed by
-// reference to every routine.  Member names are those used throughout the
-// program's documentation.  Arrays that the documentation numbers from 1 are
-// stored 0-based here: species n lives at index n-1, atom j at j-1, operator
-// k at k-1.  The scan arrays aint/aintm are indexed by step i = 0..nstep.
+// reference to the phases of the run.  Member names are those used
+// throughout the program's documentation.  The state is made of sections,
+// one struct each, so that a routine can ask for the section it needs
+// (the structure factors take the crystal model alone); every member is
+// still reached as s.name.  Units: angles in degrees unless marked, lengths
+// in Angstrom, the crystal radius in cm, intensities in counts per second.
 //
-// Sections are grouped by the phase that owns (writes) the members; a phase
-// may add members of its own to its section.
+// Arrays that the documentation numbers from 1 are stored 0-based: species
+// n lives at index n-1, atom j at j-1, operator k at k-1.  The scan arrays
+// aint/aintm are indexed by step i = 0..nstep.
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace zelka {
+#include "cryst/chuk.hpp"
+#include "cryst/crystal_model.hpp"
+#include "cryst/fcalc1.hpp"
+#include "stop.hpp"
 
-// Orderly stop of the run: the message lines to write into the listing
-// (an empty string is an empty listing line).  Thrown by any phase, caught
-// once in zelka(), which writes the lines and returns the failure status.
-struct Stop {
-    std::vector<std::string> lines;
-};
+namespace zelka {
 
 // Local calendar date/time as the time report needs it.
 struct ClockReading {
@@ -34,62 +34,44 @@ struct ClockReading {
     int millisecond = 0;               // 0..999 within the second
 };
 
-struct intensity_data {
-    // ---------------------------------------------------------------- control and channels
-    std::istream* iin = nullptr;   // job file (standard input)
-    std::ostream* iout = nullptr;  // listing (standard output)
-    int ios = 0;                   // outcome of the latest job-file read or open
-    int ierr = 0;                  // fatal-error flag (species look-up, structure factors)
-    int izeit = 0;                 // 0 before the first time report, 1 after
-    int isyn = 0;                  // 0 tube, 1/2 synchrotron polarisation +1/-1
-    int imes = 0;                  // 1 = a measured file is named
-    std::string title = std::string(80, ' ');  // text(80)
-    std::string radc = "  ";                   // text(2): "Cu", "Mo", "Ag" or "dl"
-    std::string ext = "   ";                   // text(3)
+// Direct and reciprocal cell (crystal set-up).
+struct cell_data {
+    float a = 0, b = 0, c = 0;                 // cell lengths
+    float alpha = 0, beta = 0, gamma = 0;      // cell angles
+    float alr = 0, ber = 0, gar = 0;           // cell angles in radians
+    float vol = 0;                             // cell volume V (Angstrom^3)
+    float ast = 0, bst = 0, cst = 0;           // a*, b*, c* (1/Angstrom)
+    float cosals = 0, cosbes = 0, cosgas = 0;  // cos alpha*, cos beta*, cos gamma*
+    float alst = 0, best = 0, gast = 0;        // alpha*, beta*, gamma*
+};
 
-    // The clock of the time report; tests inject a fixed one.  When empty
-    // the local system clock is used.
-    std::function<ClockReading()> clock;
+// The primary reflection.
+struct primary_data {
+    int ihp = 0, ikp = 0, ilp = 0;  // its indices
+    float fprim = 0;                // |F|; 0 in the job = calculate it
+    float phprim = 0;               // phase (degrees)
+    float phrad = 0;                // phase (radians)
+    float psi1 = 0, psi2 = 0;       // psi interval of the measured primary intensity
+    int ip1 = 0, ip2 = 0;           // step indices of that interval
+    float g1 = 0, g2 = 0, g3 = 0;   // reciprocal metric applied to ihp ikp ilp
+    float dprim = 0;                // d-spacing
+    float stlp = 0;                 // sin(theta)/lambda
+};
 
-    // Files of the run, opened once and kept open to the end of the run.
-    std::unique_ptr<std::ostream> plotfile;  // PostScript plot (created after job line 2)
-    std::unique_ptr<std::istream> mesfile;   // measured scan (read only)
-    std::unique_ptr<std::ostream> scanfile;  // calculated scan
-
-    // ---------------------------------------------------------------- time report (zeit)
-    int zeit_day0 = 0;     // day0: day of the month at the first report
-    int zeit_s0 = 0;       // s0: second of the day at the first report
-    float zeit_t0 = 0;     // t0: clock (seconds since midnight, ms resolution) at the first report
-    // (zeit may add members here)
-
-    // ---------------------------------------------------------------- job file
-    std::string fplot = std::string(72, ' ');  // plot file name, text(72)
-    std::string fmess = std::string(72, ' ');  // measured file name, text(72)
-    std::string fscan = std::string(72, ' ');  // calculated scan file name, text(72)
-    float a = 0, b = 0, c = 0;                 // cell lengths (Angstrom)
-    float alpha = 0, beta = 0, gamma = 0;      // cell angles (degrees)
+// Radiation (job line 4) and the beam (job line 5).
+struct radiation_data {
     std::string line4 = std::string(72, ' ');  // radiation line as read, text(72)
-    int nsg = 0;                               // space-group number
-    std::string sgsym = std::string(30, ' ');  // space-group symbol, text(30)
-    int ilatt = 1;                             // lattice points per cell (1, 2, 4)
-    float psi1 = 0, psi2 = 0;                  // psi interval of the primary intensity
-    int ip1 = 0, ip2 = 0;                      // step indices of that interval
-    float phrad = 0;                           // phase of the primary reflection (radians)
-    int iub = 0;                               // 1 = orientation matrix read
-    std::array<float, 9> ub{};                 // orientation matrix m1..m9, row by row
-    int nstep = 0;                             // number of scan steps (grid 0..nstep)
-    // (the job reader may add members here)
-
-    // ---------------------------------------------------------------- radiation
-    float alam = 0;            // wavelength of line 1 (Angstrom)
+    std::string radc = "  ";   // text(2): "Cu", "Mo", "Ag" or "dl" (other wavelengths, synchrotron)
+    int isyn = 0;              // 0 tube or other wavelengths, 1/2 synchrotron with polarisation +1/-1
+    float alam = 0;            // wavelength of line 1
     float alam2 = 0;           // wavelength of line 2 (tube K-alpha2, other wavelength 2)
     float dll1 = 0, dll2 = 0;  // relative band widths of lines 1 and 2
     float gew1 = 0, gew2 = 0;  // weights of lines 1 and 2
-    float wlmin = 0, wlmax = 0;
-    float hw1 = 0, hw2 = 0;
-    float relv = 0;
-    float fatt = 1.0f;
-    float cmon = 1.0f;
+    float wlmin = 0, wlmax = 0;// band limits of the psi-lambda diagram
+    float hw1 = 0, hw2 = 0;    // half band widths of lines 1 and 2 (Angstrom) in that diagram
+    float relv = 0;            // classical electron radius x wavelength / cell volume (1/cm)
+    float fatt = 1.0f;         // attenuator factor of the diffractometer
+    float cmon = 1.0f;         // polarisation constant of the monochromator
     float ai0 = 0;             // incident intensity (counts / cm^2 / s), default per radiation
     float pol = 0;             // degree of linear polarisation: 0 tube, +1/-1 synchrotron
     float amono = 0;           // synchrotron: lattice constant of the cubic monochromator
@@ -97,106 +79,107 @@ struct intensity_data {
     float fmono = 0;           // synchrotron: structure factor of that reflection
     float thmono = 0;          // synchrotron: its Bragg angle (radians)
     float dwmono = 0;          // synchrotron: its relative Darwin width
-    // (the radiation set-up may add members here)
+    float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane
+};
 
-    // ---------------------------------------------------------------- crystal and symmetry
-    int ns = 0;                                    // symmetry operators, 1..24
-    int icent = 0;                                 // 1 centrosymmetric, 2 not
-    float ts[24][3] = {};                          // ts[k][j]: shift of new coordinate j, operator k
-    float rs[24][3][3] = {};                       // rs[k][j][m]: coefficient of old coord m in new coord j
-    int nat = 0;                                   // number of atoms
-    int nsp = 0;                                   // number of species
-    std::vector<std::array<float, 3>> xa;          // fractional coordinates (room for 4*nat)
-    std::vector<std::array<float, 6>> bt;          // beta11 beta22 beta33 beta12 beta13 beta23
-    std::vector<float> afact;                      // occupancy
-    std::vector<float> fnr;                        // species number as written
-    std::vector<float> anz;                        // atoms per cell of each species
-    std::vector<int> nor;                          // atomic number of each species
-    std::vector<std::array<float, 14>> formfa;     // scattering-factor coefficients
-    std::vector<float> fjs;                        // f'
-    std::vector<float> fj2s;                       // f''
-    std::vector<std::string> atn;                  // chemical symbols, text(4)
-    std::vector<std::array<float, 121>> ff;        // scattering-factor table of the listing
-    float bsum = 0;                                // imaginary part of the last structure factor
-    float rk = 0;                                  // crystal radius (cm)
-    float qcs = 0;                                 // cross section pi*rk^2 (cm^2)
-    float amur = 0;                                // mu*R
-    float divp = 0, divn = 0;                      // beam divergence (degrees)
-    float rblk = 0;                                // mosaic block radius (micrometres)
-    float amos = 0;                                // mosaic spread (degrees)
-    // Work storage of the structure-factor routine (fcalc1), kept between
-    // calls so that a call allocates nothing.  It is rebuilt whenever the
-    // atom list or the species count differ from the copy it was built from.
-    struct fcalc1_work {
-        int nat = -1, nsp = -1;                    // sizes the storage was built for
-        std::vector<std::array<float, 6>> bt;      // copy of bt it was built from
-        std::vector<float> fnr;                    // copy of fnr it was built from
-        std::vector<int> sp;                       // species index of each atom, -1 = none
-        std::vector<int> grp;                      // group of atoms with equal bt
-        std::vector<std::array<float, 6>> beta;    // bt of each group
-        std::vector<float> tq;                     // temperature factor per group
-        std::vector<float> sumc, sums, ff;         // per-atom sums, per-species f
-    } fcw;
-    // cell geometry (crystal set-up)
-    float alr = 0, ber = 0, gar = 0;           // cell angles in radians
-    float vol = 0;                             // cell volume V (Angstrom^3)
-    float ast = 0, bst = 0, cst = 0;           // a*, b*, c* (1/Angstrom)
-    float cosals = 0, cosbes = 0, cosgas = 0;  // cos alpha*, cos beta*, cos gamma*
-    float alst = 0, best = 0, gast = 0;        // alpha*, beta*, gamma* (degrees)
-    float g1 = 0, g2 = 0, g3 = 0;              // primary reciprocal vector in the direct basis
-    float dprim = 0;                           // d-spacing of the primary (Angstrom)
-    float stlp = 0;                            // sin(theta)/lambda of the primary
-    float amu = 0;                             // linear absorption coefficient (1/cm)
-    float dens = 0;                            // density (g/cm^3)
-    float f000 = 0;                            // F(000) without dispersion
-    float vsam = 0;                            // sample volume 4/3 pi rk^3 (cm^3)
-    // (the crystal set-up may add members here)
+// The crystal as a sample: size, mosaic structure, absorption.
+struct sample_data {
+    float rk = 0;    // crystal radius (cm; the job gives micrometres)
+    float qcs = 0;   // cross section pi rk^2 (cm^2)
+    float vsam = 0;  // sample volume 4/3 pi rk^3 (cm^3)
+    float rblk = 0;  // mosaic block radius (micrometres)
+    float amos = 0;  // mosaic spread
+    float amu = 0;   // linear absorption coefficient (1/cm)
+    float amur = 0;  // mu R
+    float dens = 0;  // density (g/cm^3)
+    float f000 = 0;  // F(000) without dispersion
+};
 
-    // ---------------------------------------------------------------- primary reflection
-    int ihp = 0, ikp = 0, ilp = 0;
-    float fprim = 0;   // |F| of the primary; 0 in the job = calculate it
-    float phprim = 0;  // phase of the primary (degrees)
-
-    // ---------------------------------------------------------------- scan
-    float psia = 0, psie = 0;
-    float zsw = 0;     // steps per degree, absolute value
-    float zsw0 = 0;    // steps per degree as written
-    int nnn = 0;       // phase shift interval factor
-    float drumin = 0;  // listing threshold
-    float drum1 = 0;   // 0.01 * drumin
-    float pmax = 0;    // fixed top of the plot's intensity axis
+// The psi-scan (job line 6, the scan grid, the orientation matrix).
+struct scan_data {
+    float psia = 0, psie = 0;  // psi range
+    float zsw = 0;             // steps per degree, absolute value
+    float zsw0 = 0;            // steps per degree as written (< 0: no profile)
+    int nnn = 0;               // phase shift interval factor (0: no interference term)
+    float drumin = 0;          // listing threshold
+    float drum1 = 0;           // 0.01 drumin, threshold of the profile
+    float pmax = 0;            // fixed top of the plot's intensity axis (0: none)
+    int nstep = 0;             // number of scan steps (grid 0..nstep)
     std::vector<float> aint;   // calculated scan, 0..nstep
-    std::vector<float> aintm;  // measured scan, 0..nstep, 1.0e20 = no measurement
+    int iub = 0;               // 1 = orientation matrix read
+    std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row
+};
 
-    // ---------------------------------------------------------------- measured scan
-    int nref = 0;
-    float ri0 = 0;
-    float bgr = 0;
-    float aimax = 0, aimin = 0;
-    float aiprm = 0;
-    float siprm = 0;
-    float simax = 0, simin = 0;
-    float psimax = 0, psimin = 0;  // psi of aimax / aimin (degrees)
+// The measured scan and its evaluation.
+struct measured_data {
+    int imes = 0;                              // 1 = a measured file is named (and read)
+    std::string fmess = std::string(72, ' ');  // measured file name, text(72); ".cal" = none
+    std::string ext = "   ";                   // its last three characters (reader layout)
+    std::vector<float> aintm;  // measured scan, 0..nstep, 1.0e20 = no measurement
+    int nref = 0;              // reference reflections evaluated
+    float ri0 = 0;             // sum, then mean, of their I0
+    float bgr = 0;             // background (cps)
+    float aimax = 0, aimin = 0;    // measured extremes (cps)
+    float psimax = 0, psimin = 0;  // psi of aimax / aimin
+    float aiprm = 0;           // measured primary intensity over psi1..psi2
+    float siprm = 0;           // its standard deviation
+    float simax = 0, simin = 0;    // standard deviations of aimax, aimin
     float sbgr = 0;                // standard deviation of bgr
     float smaxp = 0, sminp = 0;    // standard deviations of aimax - aiprm and aiprm - aimin
-    // (the measured-scan evaluation and the readers may add members here)
+};
 
-    // ---------------------------------------------------------------- simulation and summary
-    float psid = 0;                       // psi offset from the orientation matrix (degrees)
-    std::array<float, 3> uref{};          // psi reference direction
-    float evt[600][6] = {};               // event-curve table for the plot
-    int nevl = 0, nevt = 0;
-    int ishift = 0;
-    float aiprc = 0, acmax = 0, acmin = 0;
-    float thprim = 0;
-    int nprof = 0;
-    float psicmx = 0, psicmn = 0;         // psi of the largest / smallest calculated intensity
-    float dpsi = 0;                       // deviation measured - calculated psi (degrees)
-    int npass = 0;                        // pass blocks listed (a skipped K-alpha2 pass is not counted)
-    // (the simulation may add members here)
+// One row of the event-curve table of the plot, from a list entry of the
+// first pass.
+struct evt_row {
+    float phie = 0;   // azimuth of the point about the primary axis (radians)
+    float q2e = 0;    // |He|^2
+    float hp2 = 0;    // |H|^2 of the primary
+    float paxhp = 0;  // pax |H|
+    float rho2 = 0;   // squared distance of the point from the axis
+    float iext = 0;   // 0, 2 (secondary extinct) or 3 (coupling extinct): dash pattern
+};
 
-    // ---------------------------------------------------------------- extinction table
-    float ytab[301][19] = {};  // x = 0..30 in steps of 0.1, theta columns; filled by chuk1
+// Results of the passes for the summary and the plot.
+struct results_data {
+    float psid = 0;               // psi offset from the orientation matrix
+    std::array<float, 3> uref{};  // psi reference direction (along a*, b*, c*)
+    evt_row evt[600] = {};        // event-curve table of the plot
+    int nevl = 0;                 // list entries of the first pass (rows of evt)
+    int nevt = 0;                 // crossings of the first pass within 5 degrees of the range
+    int npass = 0;                // pass blocks listed (a skipped K-alpha2 pass is not counted)
+    float thprim = 0;             // theta of the primary: sum over the passes, then their mean
+    float aiprc = 0;              // calculated primary intensity (sum over the passes)
+    float acmax = 0, acmin = 0;   // calculated extremes
+    float psicmx = 0, psicmn = 0; // psi of acmax / acmin
+    int nprof = 0;                // crossings added to the calculated scan
+    int ishift = 0;               // shift (steps) of the measured against the calculated scan
+    float dpsi = 0;               // deviation measured - calculated psi
+};
+
+struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, sample_data, scan_data,
+                        measured_data, results_data {
+    // channels
+    std::istream* iin = nullptr;   // job file (standard input)
+    std::ostream* iout = nullptr;  // listing (standard output)
+    std::string title = std::string(80, ' ');  // job line 1, text(80)
+
+    // Files of the run, opened once and kept open to the end of the run.
+    std::string fplot = std::string(72, ' ');  // plot file name, text(72)
+    std::string fscan = std::string(72, ' ');  // calculated scan file name, text(72)
+    std::unique_ptr<std::ostream> plotfile;    // PostScript plot (created after job line 2)
+    std::unique_ptr<std::istream> mesfile;     // measured scan (read only)
+    std::unique_ptr<std::ostream> scanfile;    // calculated scan
+
+    // The clock of the time report; tests inject a fixed one.  When empty
+    // the local system clock is used.
+    std::function<ClockReading()> clock;
+    int izeit = 0;         // 0 before the first time report, 1 after
+    int zeit_day0 = 0;     // day of the month at the first report
+    int zeit_s0 = 0;       // second of the day at the first report
+    float zeit_t0 = 0;     // clock (seconds since midnight, ms resolution) at the first report
+
+    fcalc1_work fcw;                // work storage of the structure factors of the set-up
+    extinction_table ytab = {};     // filled by chuk1
 };
 
 }  // namespace zelka

@@ -10,7 +10,6 @@
 #include "cryst/mue.hpp"
 
 using zelka::absor1;
-using zelka::intensity_data;
 
 namespace {
 
@@ -19,23 +18,25 @@ struct Species {
     float anz;
 };
 
-// mue for the given cell contents; the listing lines it writes in `listing`.
+// mue for the given cell contents; `unknown` lists the atomic numbers
+// without absorption constants, in order.
 struct MueResult {
     float amu, dens;
-    std::string listing;
+    std::vector<int> unknown;
 };
 
 MueResult run_mue(const std::vector<Species>& sp, float wl, float vol) {
-    intensity_data s;
-    std::ostringstream out;
-    s.iout = &out;
+    std::vector<int> nor;
+    std::vector<float> anz;
+    MueResult r{-7, -7, {}};
     for (const Species& x : sp) {
-        s.nor.push_back(x.z);
-        s.anz.push_back(x.anz);
+        nor.push_back(x.z);
+        anz.push_back(x.anz);
+        if (!zelka::has_absorption_constants(x.z)) r.unknown.push_back(x.z);
     }
-    MueResult r{-7, -7, ""};
-    zelka::mue(s, wl, vol, r.amu, static_cast<int>(sp.size()), r.dens);
-    r.listing = out.str();
+    const zelka::mue_result m = zelka::mue(nor, anz, wl, vol);
+    r.amu = m.amu;
+    r.dens = m.dens;
     return r;
 }
 
@@ -119,7 +120,7 @@ TEST(Mue, CellOfCarbonHydrogenNitrogenOxygenWithCopperRadiation) {
     // C6H6N2O2 twice per cell of 640 A^3.
     const std::vector<Species> sp = {{6, 12}, {1, 12}, {7, 4}, {8, 4}};
     const MueResult r = run_mue(sp, 1.5418f, 640.0f);
-    EXPECT_EQ(r.listing, "");
+    EXPECT_TRUE(r.unknown.empty());
     // Atomic weight of N from the table: dens fixes it.
     const double mass_chno = 12 * 12.011 + 12 * 1.00794 + 4 * 15.9994;
     const double a_n = (r.dens * 6.0225701 * 640.0 / 10 - mass_chno) / 4;
@@ -261,17 +262,14 @@ TEST(Mue, EdgeAndBeyondLastEdgeUseTheElementsOwnConstants) {
 }
 
 TEST(Mue, AtomicNumberAbove83) {
-    // Uranium oxide: one message line, mu = 1.0, density from the weight of U.
+    // Uranium oxide: no constants for U, mu = 1.0, density from the weight of U.
     const MueResult r = run_mue({{92, 4}, {8, 8}}, 1.5418f, 160.0f);
-    EXPECT_EQ(r.listing,
-              " The linear absorption coefficient cannot be calculated for the atomic number  92\n");
+    EXPECT_EQ(r.unknown, std::vector<int>{92});
     EXPECT_EQ(r.amu, 1.0f);
     EXPECT_NEAR(r.dens, 10 * (4 * 238.029 + 8 * 15.9994) / (6.0225701 * 160.0), 1e-3);
-    // Two such species: one line each, in order; the loop goes on.
+    // Two such species: both named, in order; the loop goes on.
     const MueResult t = run_mue({{90, 1}, {6, 2}, {98, 1}}, 1.5418f, 100.0f);
-    EXPECT_EQ(t.listing,
-              " The linear absorption coefficient cannot be calculated for the atomic number  90\n"
-              " The linear absorption coefficient cannot be calculated for the atomic number  98\n");
+    EXPECT_EQ(t.unknown, (std::vector<int>{90, 98}));
     EXPECT_EQ(t.amu, 1.0f);
     EXPECT_GT(t.dens, 0.0f);
 }

@@ -20,7 +20,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Four-Gaussian coefficients of a silicon-like species with an invented
 // high-angle fit that jumps visibly at the switch-over value 2.0.
-constexpr std::array<float, 14> kSpecies = {6.2915f, 2.4386f, 3.0353f, 32.3337f, 1.9891f,
+constexpr zelka::form_factor kSpecies = {6.2915f, 2.4386f, 3.0353f, 32.3337f, 1.9891f,
                                             0.6785f, 1.541f,  81.6937f, 1.1407f, 2.8f,
                                             -1.2f,   0.6f,    -0.3f,   2.0f};
 
@@ -338,6 +338,23 @@ TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
     }
 }
 
+// A species without absorption constants (Z above 83) is named in one line
+// each, in species order, just before the density; mu is then 1.
+TEST(CrystalReport, AbsorptionMessagePerAtomicNumberWithoutConstants) {
+    Crystal x(5.431f, 3, 3);
+    x.s.nor = {92, 6, 98};
+    x.s.fj2s = {0.0f, 0.0f, 0.0f};  // no dispersion-corrected value
+    x.s.fnr = {1.0f, 2.0f, 3.0f};
+    const auto lines = x.report();
+    const int u = find(lines, " The linear absorption coefficient cannot be calculated for the atomic number  92");
+    ASSERT_GE(u, 0);
+    EXPECT_EQ(lines[u + 1], " The linear absorption coefficient cannot be calculated for the atomic number  98");
+    EXPECT_EQ(lines[u + 2], "");
+    EXPECT_EQ(lines[u + 3], "");
+    EXPECT_EQ(lines[u + 4].substr(0, 9), " Density ");
+    EXPECT_EQ(lines[u + 5], " Linear absorption coefficient (I.T., 1962, III, 157ff):     1.000 cm -1");
+}
+
 // With f'' for every species the absorption coefficient is taken from the
 // imaginary part of F(000): 2 relv sum(p f'') over the cell; one species
 // without f'' keeps the tabulated value and prints no second line.
@@ -355,8 +372,7 @@ TEST(CrystalReport, DispersionCorrectedAbsorption) {
         x.s.afact = {1.0f, 0.5f};
         x.s.anz = {1.0f, 0.5f};
         const auto lines = x.report();
-        float tab_amu = 0, dens = 0;
-        zelka::mue(x.s, x.s.alam, x.s.vol, tab_amu, 2, dens);
+        const float tab_amu = zelka::mue(x.s.nor, x.s.anz, x.s.alam, x.s.vol).amu;
         int at = -1;
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (lines[i].rfind(line, 0) == 0) at = int(i);

@@ -8,23 +8,16 @@
 
 #include "cryst/chuk.hpp"
 
-using zelka::intensity_data;
-
 namespace {
 
 class Extinction : public ::testing::Test {
 protected:
     void SetUp() override {
-        s = std::make_unique<intensity_data>();
-        zelka::chuk1(*s);
+        zelka::chuk1(ytab);
     }
-    float y(float x, float theta) const {
-        float v = -1;
-        zelka::chuk(*s, x, theta, v);
-        return v;
-    }
-    float t(int row, int col) const { return s->ytab[row - 1][col - 1]; }  // 1-based
-    std::unique_ptr<intensity_data> s;
+    float y(float x, float theta) const { return zelka::chuk(ytab, x, theta); }
+    float t(int row, int col) const { return ytab[row - 1][col - 1]; }  // 1-based
+    zelka::extinction_table ytab = {};
 };
 
 // y(x) at theta = 0: the Laue-case integrated reflectivity of a sphere summed

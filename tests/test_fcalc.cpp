@@ -2,16 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <istream>
-#include <ostream>
-#include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cryst/fcalc1.hpp"
-#include "cryst/upform.hpp"
-
-using zelka::intensity_data;
+#include "cryst/species.hpp"
 
 namespace {
 
@@ -28,11 +24,10 @@ struct Atom {
 
 // A crystal built by hand: operators filled directly, species through upform.
 struct Crystal {
-    intensity_data s;
-    std::ostringstream out;
+    zelka::crystal_model s;
+    zelka::fcalc1_work w;
     Crystal(int icent, const std::vector<Op>& ops, const std::vector<const char*>& species, const char* radc,
             const std::vector<Atom>& atoms) {
-        s.iout = &out;
         s.icent = icent;
         s.ns = static_cast<int>(ops.size());
         for (int q = 0; q < s.ns; ++q)
@@ -40,15 +35,16 @@ struct Crystal {
                 s.ts[q][j] = ops[q].t[j];
                 for (int m = 0; m < 3; ++m) s.rs[q][j][m] = static_cast<float>(ops[q].r[3 * j + m]);
             }
-        s.radc = radc;
         s.nsp = static_cast<int>(species.size());
         s.nor.assign(s.nsp, 0);
         s.formfa.assign(s.nsp, {});
         s.fjs.assign(s.nsp, 0.0f);
         s.fj2s.assign(s.nsp, 0.0f);
-        for (int n = 1; n <= s.nsp; ++n) {
-            int z = 0;
-            zelka::upform(s, species[n - 1], n, z);
+        for (int n = 0; n < s.nsp; ++n) {
+            const zelka::species_lookup sp = zelka::upform(species[n], radc);
+            s.nor[n] = sp.z;
+            s.formfa[n] = sp.coef;
+            if (sp.tabulated) s.fjs[n] = sp.fp, s.fj2s[n] = sp.fpp;
         }
         for (const Atom& a : atoms) add(a);
     }
@@ -60,13 +56,13 @@ struct Crystal {
         s.nat = static_cast<int>(s.xa.size());
     }
     struct F {
-        float fabs, phi;
+        float fabs, phi, b;  // |F|, phase, imaginary part
     };
     F calc(int h, int k, int l, float sl) {
-        F f{-1.0f, -1.0f};
-        zelka::fcalc1(s, h, k, l, sl, f.fabs, f.phi);
-        return f;
+        const zelka::sf_value v = zelka::fcalc1(s, w, h, k, l, sl);
+        return {v.f, v.phase, v.b};
     }
+    float f0(int n, float sl) const { return zelka::f0(s.formfa[n - 1], sl); }
 };
 
 const Op kIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
@@ -137,8 +133,6 @@ void expect_matches(Crystal c, const Ref (&refs)[N]) {
             EXPECT_NEAR(f.phi, r.phi, 2e-5f);
         }
     }
-    EXPECT_EQ(c.s.ierr, 0);
-    EXPECT_EQ(c.out.str(), "");
 }
 
 }  // namespace
@@ -158,13 +152,13 @@ TEST(Fcalc1, F000IsTheCellSumOfFAndFSecond) {
         double A = 0, B = 0;
         for (int i = 0; i < c.s.nat; ++i) {
             const int n = static_cast<int>(c.s.fnr[i]);
-            A += c.s.afact[i] * (zelka::f0(c.s, n, 0.0f) + c.s.fjs[n - 1]) * mult;
+            A += c.s.afact[i] * (c.f0(n, 0.0f) + c.s.fjs[n - 1]) * mult;
             B += c.s.afact[i] * c.s.fj2s[n - 1] * mult;
         }
         const Crystal::F f = c.calc(0, 0, 0, 0.0f);
         SCOPED_TRACE(icent);
         EXPECT_NEAR(f.fabs, std::sqrt(A * A + B * B), 1e-4);
-        EXPECT_NEAR(c.s.bsum, B, 1e-5);
+        EXPECT_NEAR(f.b, B, 1e-5);
         EXPECT_NEAR(f.phi, std::atan2(B, A), 1e-6);
     }
 }
@@ -173,8 +167,8 @@ TEST(Fcalc1, F000WithoutFSecondHasPhaseZero) {
     Crystal c(2, kP212121, {"C   "}, "dl", {{1.0f, {0.1f, 0.2f, 0.3f}, {0.01f, 0.01f, 0.01f, 0, 0, 0}, 1.0f}});
     const Crystal::F f = c.calc(0, 0, 0, 0.0f);
     EXPECT_EQ(f.phi, 0.0f);
-    EXPECT_EQ(c.s.bsum, 0.0f);
-    EXPECT_NEAR(f.fabs, 4 * zelka::f0(c.s, 1, 0.0f), 1e-5f);
+    EXPECT_EQ(f.b, 0.0f);
+    EXPECT_NEAR(f.fabs, 4 * c.f0(1, 0.0f), 1e-5f);
 }
 
 // Centrosymmetric without f'': B = 0 and the phase is exactly 0 or pi.
@@ -186,7 +180,7 @@ TEST(Fcalc1, CentrosymmetricWithoutFSecondGivesPhasesZeroOrPi) {
         for (int k = 0; k <= 3; ++k)
             for (int l = -3; l <= 3; ++l) {
                 const Crystal::F f = c.calc(h, k, l, 0.1f * (std::abs(h) + k + std::abs(l)));
-                EXPECT_EQ(c.s.bsum, 0.0f);
+                EXPECT_EQ(f.b, 0.0f);
                 EXPECT_TRUE(f.phi == 0.0f || f.phi == 3.1415927f) << h << k << l << " " << f.phi;
                 seen_pi += f.phi == 3.1415927f;
                 seen_zero += f.phi == 0.0f;
@@ -206,7 +200,7 @@ struct OneAtom : ::testing::Test {
 };
 
 TEST_F(OneAtom, PhaseRules) {
-    const float fe0 = zelka::f0(c.s, 1, 0.0f);  // 25.99...
+    const float fe0 = c.f0(1, 0.0f);  // 25.99...
     struct Case {
         float fp, fpp, phi;
     };
@@ -231,15 +225,14 @@ TEST_F(OneAtom, PhaseRules) {
 
 // s = 6.0 uses the high-angle fit; above 6.0 |F| and the phase are 0.
 TEST_F(OneAtom, HighAngleFitUpToSixAndNothingBeyond) {
-    const std::array<float, 14>& k = c.s.formfa[0];
+    const zelka::form_factor& k = c.s.formfa[0];
     const float sl = 6.0f;
-    const float high = std::exp(k[9] + k[10] * sl + k[11] * sl * sl * 0.1f + k[12] * sl * sl * sl * 0.01f);
+    const float high = std::exp(k.h0 + k.h1 * sl + k.h2 * sl * sl * 0.1f + k.h3 * sl * sl * sl * 0.01f);
     EXPECT_NEAR(with(0.0f, 0.0f, 0, 6.0f).fabs, high, 1e-6f * high);
-    EXPECT_NEAR(with(0.0f, 0.0f, 0, 3.0f).fabs, zelka::f0(c.s, 1, 3.0f), 1e-6f);
+    EXPECT_NEAR(with(0.0f, 0.0f, 0, 3.0f).fabs, c.f0(1, 3.0f), 1e-6f);
     // At the switch-over value itself the Gaussian fit applies.
-    const float g2 = zelka::f0(c.s, 1, 1.9999999f);
+    const float g2 = c.f0(1, 1.9999999f);
     EXPECT_NEAR(with(0.0f, 0.0f, 0, 2.0f).fabs, g2, 1e-5f);
-    c.s.bsum = 7.0f;
     const Crystal::F beyond = with(0.3f, 1.0f, 1, 6.0001f);
     EXPECT_EQ(beyond.fabs, 0.0f);
     EXPECT_EQ(beyond.phi, 0.0f);
@@ -336,7 +329,7 @@ TEST(Fcalc1, EmptyCrystalGivesZero) {
     const Crystal::F f = c.calc(1, 1, 1, 0.2f);
     EXPECT_EQ(f.fabs, 0.0f);
     EXPECT_EQ(f.phi, 0.0f);
-    EXPECT_EQ(c.s.bsum, 0.0f);
+    EXPECT_EQ(f.b, 0.0f);
 }
 
 // f0 of the crystal report: Gaussian below the switch-over value, the
@@ -344,26 +337,24 @@ TEST(Fcalc1, EmptyCrystalGivesZero) {
 TEST(F0, GaussianBelowTheSwitchOverHighAngleFromItOn) {
     Crystal c(2, {kIdentity}, {"C   ", "O1- "}, "dl", {});
     for (int n : {1, 2}) {
-        const std::array<float, 14>& k = c.s.formfa[n - 1];
+        const zelka::form_factor& k = c.s.formfa[n - 1];
         auto gauss = [&](float x) {
             const float s2 = x * x;
-            return k[0] * std::exp(-k[1] * s2) + k[2] * std::exp(-k[3] * s2) + k[4] * std::exp(-k[5] * s2) +
-                   k[6] * std::exp(-k[7] * s2) + k[8];
+            return k.a1 * std::exp(-k.b1 * s2) + k.a2 * std::exp(-k.b2 * s2) + k.a3 * std::exp(-k.b3 * s2) +
+                   k.a4 * std::exp(-k.b4 * s2) + k.c;
         };
         auto high = [&](float x) {
-            return std::exp(k[9] + k[10] * x + 0.1f * k[11] * x * x + 0.01f * k[12] * x * x * x);
+            return std::exp(k.h0 + k.h1 * x + 0.1f * k.h2 * x * x + 0.01f * k.h3 * x * x * x);
         };
-        const float s0 = k[13];
+        const float s0 = k.s0;
         SCOPED_TRACE(n);
-        EXPECT_NEAR(zelka::f0(c.s, n, 0.0f), gauss(0.0f), 1e-6f);
-        EXPECT_NEAR(zelka::f0(c.s, n, s0 - 0.05f), gauss(s0 - 0.05f), 1e-6f);
-        EXPECT_NEAR(zelka::f0(c.s, n, s0), high(s0), 1e-6f);
-        EXPECT_NEAR(zelka::f0(c.s, n, 5.95f), high(5.95f), 1e-7f);
+        EXPECT_NEAR(c.f0(n, 0.0f), gauss(0.0f), 1e-6f);
+        EXPECT_NEAR(c.f0(n, s0 - 0.05f), gauss(s0 - 0.05f), 1e-6f);
+        EXPECT_NEAR(c.f0(n, s0), high(s0), 1e-6f);
+        EXPECT_NEAR(c.f0(n, 5.95f), high(5.95f), 1e-7f);
     }
-    EXPECT_NEAR(zelka::f0(c.s, 1, 0.0f), 6.0f, 0.01f);
-    EXPECT_NEAR(zelka::f0(c.s, 2, 0.0f), 9.0f, 0.01f);
-    EXPECT_EQ(zelka::f0(c.s, 0, 0.0f), 0.0f);
-    EXPECT_EQ(zelka::f0(c.s, 3, 0.0f), 0.0f);
+    EXPECT_NEAR(c.f0(1, 0.0f), 6.0f, 0.01f);
+    EXPECT_NEAR(c.f0(2, 0.0f), 9.0f, 0.01f);
 }
 
 // The angle factor is 6.283185, one single-precision step below 2 pi: for an
@@ -372,7 +363,7 @@ TEST(F0, GaussianBelowTheSwitchOverHighAngleFromItOn) {
 TEST_F(OneAtom, AngleFactorIsOneStepBelowTwoPi) {
     c.s.xa[0] = {0.5f, 0, 0};
     const Crystal::F f = with(0.0f, 0.0f, 1, 0.1f);
-    EXPECT_GT(c.s.bsum, 0.0f);
+    EXPECT_GT(f.b, 0.0f);
     EXPECT_LT(f.phi, 3.1415927f);
     EXPECT_GT(f.phi, 3.14159f);
 }
@@ -387,6 +378,47 @@ TEST_F(OneAtom, HugeIndicesDoNotOverflow) {
         SCOPED_TRACE(h);
         const Crystal::F f = with(0.0f, 0.0f, h, 0.3f);
         EXPECT_TRUE(std::isfinite(f.fabs));
-        EXPECT_NEAR(f.fabs, zelka::f0(c.s, 1, 0.3f), 1e-4f);
+        EXPECT_NEAR(f.fabs, c.f0(1, 0.3f), 1e-4f);
+    }
+}
+
+// The reuse of the temperature factors of the operator before gives the
+// numbers of the plain exponential exp(-h'^T beta h') of every operator, bit
+// for bit: for random betas, some groups without cross terms, and operator
+// sequences that change only signs (equal squares) or also permute the
+// indices, as the operators of the cubic groups do.
+TEST(TemperatureFactors, ReuseGivesThePlainExponentialOfEveryOperator) {
+    std::mt19937 rng(20261220);
+    std::uniform_real_distribution<float> beta(-0.002f, 0.02f);
+    std::uniform_int_distribution<int> index(-15, 15), coin(0, 1), perm(0, 5);
+    constexpr int kPerm[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+    for (int trial = 0; trial < 300; ++trial) {
+        const int ng = 1 + trial % 6;
+        std::vector<std::array<float, 6>> b(ng);
+        int n_no_cross = 0;
+        for (auto& g : b) {
+            for (float& v : g) v = beta(rng);
+            if (trial % 3 == 0 || coin(rng) == 1) g[3] = g[4] = g[5] = 0.0f;
+            n_no_cross += g[3] == 0.0f && g[4] == 0.0f && g[5] == 0.0f;
+        }
+        const int hkl[3] = {index(rng), index(rng), index(rng)};
+        std::vector<float> tq(ng, -1.0f);
+        zelka::index_products prev;
+        int p = 0;
+        for (int q = 0; q < 24; ++q) {
+            if (q > 0 && coin(rng) == 0) p = perm(rng);  // else only the signs change
+            double h[3];
+            for (int j = 0; j < 3; ++j) h[j] = (coin(rng) ? 1 : -1) * hkl[kPerm[p][j]];
+            const zelka::index_products e{float(h[0] * h[0]),     float(h[1] * h[1]),     float(h[2] * h[2]),
+                                          float(2 * h[0] * h[1]), float(2 * h[0] * h[2]), float(2 * h[1] * h[2])};
+            zelka::temperature_factors(b, n_no_cross, e, q > 0 ? &prev : nullptr, tq);
+            prev = e;
+            for (int g = 0; g < ng; ++g) {
+                const auto& x = b[g];
+                const float plain =
+                    std::exp(-(e.e11 * x[0] + e.e22 * x[1] + e.e33 * x[2] + e.e12 * x[3] + e.e13 * x[4] + e.e23 * x[5]));
+                ASSERT_EQ(tq[g], plain) << "trial " << trial << " operator " << q << " group " << g;
+            }
+        }
     }
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cryst/upform.hpp"
+#include "cryst/species.hpp"
 #include "fortran/format.hpp"
 #include "run/phases.hpp"
 #include "run/zelka.hpp"
@@ -567,20 +567,13 @@ TEST(JobFile, MatrixIsPrintedWithItsReciprocalConstants) {
 }
 
 TEST(JobFile, UnknownChemicalSymbolStopsAfterTheLookUpsMessage) {
-    // What the look-up itself writes for the symbol, from a state of its own.
-    intensity_data probe;
-    std::ostringstream probe_out;
-    probe.iout = &probe_out;
-    probe.radc = "Cu";
-    probe.nsp = 1;
-    probe.nor.assign(1, 0);
-    probe.formfa.assign(1, {});
-    probe.fjs.assign(1, 0.0f);
-    probe.fj2s.assign(1, 0.0f);
-    int nz = 0;
-    zelka::upform(probe, "Qq  ", 1, nz);
-    ASSERT_EQ(probe.ierr, 1);
-    const auto message = split_lines(probe_out.str());
+    // The lines the look-up itself stops with for the symbol.
+    std::vector<std::string> message;
+    try {
+        zelka::upform("Qq  ", "Cu");
+    } catch (const Stop& stop) {
+        message = stop.lines;
+    }
     ASSERT_FALSE(message.empty());
 
     RunResult r = run_zelka(join(with_line(base_job(), 11, "Qq        0.        0.")));

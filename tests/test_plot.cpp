@@ -432,12 +432,11 @@ struct Diagram {
         // formula, evt(6) the dash pattern.  With e3 = 4/1.546^2 the root
         // shrinks across the band and the curves sweep by several degrees.
         const float e3 = 4.0f / (1.546f * 1.546f);
-        const float rows[4][6] = {{80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 1.0f},
-                                  {-80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 2.0f},
-                                  {0.0f, 1.28624f, 0.0f, 0.0f, 1.0f, 3.0f},
-                                  {-90.0f * deg + 0.1f, 1.68116f, 0.0f, 1.68116f, 1.0f, 1.0f}};
-        for (int i = 0; i < 4; ++i)
-            for (int k = 0; k < 6; ++k) s.evt[i][k] = rows[i][k];
+        const zelka::evt_row rows[4] = {{80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 1.0f},
+                                        {-80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 2.0f},
+                                        {0.0f, 1.28624f, 0.0f, 0.0f, 1.0f, 3.0f},
+                                        {-90.0f * deg + 0.1f, 1.68116f, 0.0f, 1.68116f, 1.0f, 1.0f}};
+        for (int i = 0; i < 4; ++i) s.evt[i] = rows[i];
         s.nevl = 4, s.nevt = 6;
     }
 
@@ -622,8 +621,7 @@ TEST_P(UplotWrap, EventAtMinusThirtyDegrees) {
     Diagram d(false, c.psia, c.psie, 1.0f);
     d.s.isyn = c.isyn;
     // One event: psi- = -30 and psi+ = 150 at every wavelength.
-    const float e[6] = {60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-    for (int k = 0; k < 6; ++k) d.s.evt[0][k] = e[k];
+    d.s.evt[0] = {60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
     d.s.nevl = 1;
     const std::string ps = d.render();
     expect_sound_postscript(ps);
@@ -643,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(Plot, UplotWrap,
 TEST(Uplot, CurveEndingInsideTheBandIsSnappedToTheFrame) {
     Diagram d(false);
     // Only event 4: it exists up to 1.5425 A, vertical at psi = 5.73.
-    for (int k = 0; k < 6; ++k) d.s.evt[0][k] = d.s.evt[3][k];
+    d.s.evt[0] = d.s.evt[3];
     d.s.nevl = 1;
     const std::string ps = d.render();
     const auto l = lines_of(ps);
@@ -725,7 +723,7 @@ TEST(Uplot, ZeroWidthBandDrawsEventsAsUprightBars) {
     d.s.wlmax = d.s.wlmin;
     d.s.hw1 = d.s.hw2 = 0.0f;
     // Event 3 at constant psi = +-acos(0.5 * 1.28624 * 1.5398) = +-8 degrees.
-    for (int k = 0; k < 6; ++k) d.s.evt[0][k] = d.s.evt[2][k];
+    d.s.evt[0] = d.s.evt[2];
     d.s.nevl = 1;
     const std::string ps = d.render();
     const float psi = std::acos(0.5f * 1.28624f * 1.5398f) * 57.295757f;

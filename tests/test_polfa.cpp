@@ -169,11 +169,7 @@ TEST(Polfa, DegenerateGeometryStaysFinite) {
 
 namespace {
 float psid(const std::array<float, 9>& ub, int h, int k, int l, float r1, float r2, float r3) {
-    zelka::intensity_data s;
-    s.ihp = h, s.ikp = k, s.ilp = l;
-    s.psid = 1234.0f;
-    zelka::upsi(s, r1, r2, r3, ub.data());
-    return s.psid;
+    return zelka::upsi(h, k, l, r1, r2, r3, ub.data());
 }
 const std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 }  // namespace

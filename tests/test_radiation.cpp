@@ -323,9 +323,8 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
         f.s.fprim = c.fprim;
         f.s.phprim = c.phprim;
         f.s.phrad = c.phrad;
-        f.s.bsum = 123.0f;  // the structure-factor routine is not called
         zelka::primary_structure_factor(f.s);
-        EXPECT_EQ(f.s.bsum, 123.0f);
+        EXPECT_EQ(f.s.fcw.nat, -1);  // the structure-factor routine was not called
         EXPECT_EQ(f.s.fprim, c.fprim);
         EXPECT_NEAR(f.s.phprim, c.phprim_after, 1e-4);
         if (c.fprim < 0.001f) {
@@ -420,7 +419,6 @@ TEST(Radiation, PrimaryComputedFromTheStructure) {
         s.fprim = 0.0f;
         s.phprim = 99.0f;
         zelka::primary_structure_factor(s);
-        EXPECT_EQ(s.ierr, 0);
         EXPECT_NEAR(s.fprim, c.fprim, 1e-5);
         EXPECT_NEAR(s.phprim, c.phprim, 1e-4);
         EXPECT_NEAR(s.phrad, c.phprim / 57.29578f, 1e-6);

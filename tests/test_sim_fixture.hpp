@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "cryst/chuk.hpp"
 #include "fortran/format.hpp"
 #include "run/phases.hpp"
+#include "sim/phases.hpp"
 #include "sim/sim.hpp"
 
 namespace simtest {
@@ -58,16 +58,7 @@ struct Run {
         s.iin = &in;
         s.iout = &out;
         s.clock = [] { return zelka::ClockReading{2026, 3, 5, 9, 7, 3, 0}; };
-        s.fmess = zelka::fio::pad(".cal", 72);
-        zelka::chuk1(s);
-        zelka::zeit(s);
-        zelka::read_job(s);
-        zelka::wavelength_band(s);
-        zelka::cell_geometry(s);
-        zelka::ewald_test(s);
-        zelka::primary_structure_factor(s);
-        zelka::crystal_report(s);
-        zelka::scale_factor(s);
+        zelka::setup_run(s);  // everything zelka() does before the passes
         out.str("");
     }
 

@@ -245,10 +245,9 @@ TEST(SimIntensity, StructureFactorsAreComputedOnce) {
             distinct.insert({ev.he, ev.ke, ev.le});
             distinct.insert({ev.hc, ev.kc, ev.lc});
             uses += 2;
-            float f, ph;
-            fcalc1(run.s, ev.he, ev.ke, ev.le, ev.stle, f, ph);
-            EXPECT_EQ(f, ei.fe);
-            EXPECT_EQ(ph, ei.phe);
+            const zelka::sf_value v = zelka::fcalc1(run.s, run.s.fcw, ev.he, ev.ke, ev.le, ev.stle);
+            EXPECT_EQ(v.f, ei.fe);
+            EXPECT_EQ(v.phase, ei.phe);
         });
     }
     EXPECT_EQ(cache.computed(), distinct.size());
@@ -261,10 +260,9 @@ TEST(SimIntensity, StructureFactorsAreComputedOnce) {
     EXPECT_EQ(tiny.computed(), cap);
     tiny.get(run.s, 1, 1, 1, 0.16f, f, ph);
     tiny.get(run.s, 1, 1, 1, 0.16f, f, ph);
-    float f2, ph2;
-    fcalc1(run.s, 1, 1, 1, 0.16f, f2, ph2);
-    EXPECT_EQ(f, f2);
-    EXPECT_EQ(ph, ph2);
+    const zelka::sf_value direct = zelka::fcalc1(run.s, run.s.fcw, 1, 1, 1, 0.16f);
+    EXPECT_EQ(f, direct.f);
+    EXPECT_EQ(ph, direct.phase);
     EXPECT_EQ(tiny.computed(), cap + 2);
 }
 

@@ -103,19 +103,19 @@ TEST(SimList, EntrySelection) {
         EXPECT_EQ(list->nrange, c.nrange) << c.psi << " " << c.aimxw;
         EXPECT_EQ(list->nlist, c.nlist) << c.psi << " " << c.aimxw;
     }
-    // fields 21..26 only in the first pass
+    // the event-curve fields only in the first pass
     list->reset();
     f.ev.psi1e = 1.0f;
     f.ei.aimxw = 500.0f;
     f.ei.iext = 3;
     f.ev.rho2 = 0.25f;
     list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
-    EXPECT_EQ(list->e[0][25], 3.0f);
-    EXPECT_EQ(list->e[0][24], 0.25f);
+    EXPECT_EQ(list->e[0].curve.iext, 3.0f);
+    EXPECT_EQ(list->e[0].curve.rho2, 0.25f);
     f.pg.ipass = 1;
     list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
-    EXPECT_EQ(list->e[1][25], 0.0f);
-    EXPECT_EQ(list->e[1][24], 0.0f);
+    EXPECT_EQ(list->e[1].curve.iext, 0.0f);
+    EXPECT_EQ(list->e[1].curve.rho2, 0.0f);
 }
 
 TEST(SimList, SortIsStableByPsi) {
@@ -123,12 +123,12 @@ TEST(SimList, SortIsStableByPsi) {
     const float psi[] = {3.0f, 1.0f, 2.0f, 1.0f, -4.0f, 2.0f, 1.0f};
     list->nlist = 7;
     for (int i = 0; i < 7; ++i) {
-        list->e[i][17] = psi[i];
-        list->e[i][0] = float(i);  // original position
+        list->e[i].psi = psi[i];
+        list->e[i].he = float(i);  // original position
     }
     sort_list(*list);
     const float order[] = {4, 1, 3, 6, 2, 5, 0};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(list->e[i][0], order[i]) << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(list->e[i].he, order[i]) << i;
 }
 
 TEST(SimList, RowLayoutAndPrintedPhase) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cryst/psi.hpp"
 #include "test_sim_fixture.hpp"
 
 using namespace zelka;
@@ -158,12 +159,7 @@ TEST(SimSearch, CrossingAnglesWrapBySource) {
         {-5.0f, 0, 0.0f, -5.0f},       // tube sources are never shifted
         {500.0f, 0, -30.0f, 140.0f},   // subtracted once
     };
-    for (const auto& c : cases) {
-        intensity_data s;
-        s.isyn = c.isyn;
-        s.psia = c.psia;
-        EXPECT_FLOAT_EQ(wrap_psi(s, c.psi), c.expected) << c.psi << " isyn " << c.isyn;
-    }
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(zelka::wrap_psi(c.psi, c.isyn, c.psia), c.expected) << c.psi << " isyn " << c.isyn;
     EXPECT_EQ(fio::F(p - 360.0f, 7, 2), "-176.65");
     EXPECT_EQ(fio::F(p, 7, 2), " 183.35");
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cryst/bravai.hpp"
-#include "cryst/raumgr.hpp"
+#include "run/raumgr.hpp"
 
 using zelka::intensity_data;
 

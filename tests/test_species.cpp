@@ -9,38 +9,35 @@
 #include <string>
 #include <vector>
 
-#include "cryst/upform.hpp"
+#include "cryst/species.hpp"
+#include "stop.hpp"
 
-using zelka::intensity_data;
 using zelka::species_row;
 
 namespace {
 
-// A state with room for nsp species and a captured listing.
+// The species arrays of three species, filled from a look-up as the job
+// reader fills them; the coefficients in the order a1 b1 ... c h0 .. h3 s0.
 struct Species : ::testing::Test {
-    intensity_data s;
-    std::ostringstream out;
-    void SetUp() override {
-        s.iout = &out;
-        s.nsp = 3;
-        s.nor.assign(3, 0);
-        s.formfa.assign(3, {});
-        s.fjs.assign(3, 0.0f);
-        s.fj2s.assign(3, 0.0f);
-    }
+    struct Arrays {
+        std::vector<int> nor = std::vector<int>(3, 0);
+        std::vector<std::array<float, 14>> formfa = std::vector<std::array<float, 14>>(3);
+        std::vector<float> fjs = std::vector<float>(3, 0.0f), fj2s = std::vector<float>(3, 0.0f);
+    } s;
     int look_up(const std::string& sym, const std::string& radc, int n = 1) {
-        s.radc = radc;
-        int z = -1;
-        zelka::upform(s, sym, n, z);
-        return z;
+        const zelka::species_lookup r = zelka::upform(sym, radc);
+        const zelka::form_factor& c = r.coef;
+        s.nor[n - 1] = r.z;
+        s.formfa[n - 1] = {c.a1, c.b1, c.a2, c.b2, c.a3, c.b3, c.a4, c.b4, c.c, c.h0, c.h1, c.h2, c.h3, c.s0};
+        if (r.tabulated) {
+            s.fjs[n - 1] = r.fp;
+            s.fj2s[n - 1] = r.fpp;
+        }
+        return r.z;
     }
 };
 
-const species_row* find(const char* sym4) {
-    for (const species_row& r : zelka::species_rows())
-        if (std::memcmp(r.sym, sym4, 4) == 0) return &r;
-    return nullptr;
-}
+const species_row* find(const char* sym4) { return zelka::find_species(sym4); }
 
 // The rows quoted from International Tables, stored exactly as quoted.
 struct Quoted {
@@ -84,7 +81,6 @@ TEST_F(Species, QuotedRowsAreStoredExactlyForEveryRadiation) {
             SCOPED_TRACE(std::string(q.sym) + " " + radiations[line]);
             s.formfa[1] = {};
             EXPECT_EQ(look_up(q.sym, radiations[line], 2), q.z);
-            EXPECT_EQ(s.ierr, 0);
             EXPECT_EQ(s.nor[1], q.z);
             for (int j = 0; j < 9; ++j) EXPECT_EQ(s.formfa[1][j], q.g[j]) << "coefficient " << j + 1;
             for (int j = 0; j < 4; ++j) EXPECT_EQ(s.formfa[1][9 + j], q.h[j]) << "coefficient " << j + 10;
@@ -93,7 +89,6 @@ TEST_F(Species, QuotedRowsAreStoredExactlyForEveryRadiation) {
             EXPECT_EQ(s.fj2s[1], q.d[2 * line + 1]);
         }
     }
-    EXPECT_EQ(out.str(), "");
 }
 
 TEST(SpeciesTable, RowsInSearchOrderCoverZ1To98) {
@@ -209,39 +204,23 @@ TEST_F(Species, SwitchOverValueOfO1MinusAndO) {
     EXPECT_EQ(s.formfa[1][13], 2.0f);
 }
 
-// Exact comparison: case and blanks count; the message names the symbol as
-// typed; nothing of the species is changed.
-TEST_F(Species, UnknownSymbolWritesTheMessageAndSetsIerr) {
+// Exact comparison: case and blanks count; the run stops with the message,
+// which names the symbol as typed.
+TEST(SpeciesLookUp, UnknownSymbolStopsWithTheMessage) {
     for (const char* sym : {"fe  ", "Si  ", " Fe ", "FE  ", "Xx  "}) {
         SCOPED_TRACE(sym);
-        out.str("");
-        s.ierr = 0;
-        s.fjs[0] = 1.25f;
-        s.formfa[0] = {};
-        s.nor[0] = 7;
-        int z = -5;
-        s.radc = "Cu";
-        zelka::upform(s, sym, 1, z);
-        EXPECT_EQ(s.ierr, 1);
-        EXPECT_EQ(z, -5);
-        EXPECT_EQ(s.nor[0], 7);
-        EXPECT_EQ(s.fjs[0], 1.25f);
-        EXPECT_EQ(s.formfa[0][0], 0.0f);
-        EXPECT_EQ(out.str(), std::string(" The chemical symbol: ") + sym +
-                                 " does not correspond to an atom/ion name\n"
-                                 " given in the Table 6.1.1.4 of the International Tables for Crystallography,\n"
-                                 " Vol. C, p. 500 - 502\n");
+        EXPECT_EQ(zelka::find_species(sym), nullptr);
+        try {
+            zelka::upform(sym, "Cu");
+            ADD_FAILURE() << "no stop";
+        } catch (const zelka::Stop& stop) {
+            EXPECT_EQ(stop.lines, (std::vector<std::string>{
+                                      std::string(" The chemical symbol: ") + sym +
+                                          " does not correspond to an atom/ion name",
+                                      " given in the Table 6.1.1.4 of the International Tables for Crystallography,",
+                                      " Vol. C, p. 500 - 502"}));
+        }
     }
 }
 
-TEST_F(Species, ShortSymbolIsBlankPadded) {
-    EXPECT_EQ(look_up("Fe", "Cu"), 26);
-    EXPECT_EQ(s.ierr, 0);
-}
-
-TEST_F(Species, SpeciesArraysGrowForALargerSpeciesNumber) {
-    EXPECT_EQ(look_up("U   ", "Ag", 5), 92);
-    ASSERT_GE(s.formfa.size(), 5u);
-    EXPECT_EQ(s.nor[4], 92);
-    EXPECT_EQ(s.fjs[4], -5.7225f);
-}
+TEST_F(Species, ShortSymbolIsBlankPadded) { EXPECT_EQ(look_up("Fe", "Cu"), 26); }

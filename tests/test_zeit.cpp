@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/phases.hpp"
+#include "listing/zeit.hpp"
 #include "state.hpp"
 
 using namespace zelka;

@@ -28,7 +28,7 @@ void ensure_size(V& v, std::size_t n) {
 
 }  // namespace
 
-void bravai(intensity_data& s, const std::string& sgsym) {
+void bravai(crystal_model& s, const std::string& sgsym) {
     const Shift* shifts = nullptr;
     int nshift = 0;
     switch (sgsym.empty() ? ' ' : sgsym[0]) {

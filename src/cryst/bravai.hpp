@@ -1,9 +1,9 @@
 // Lattice-centring expansion of the atom list.
 #pragma once
 #include <string>
-#include "state.hpp"
+#include "cryst/crystal_model.hpp"
 namespace zelka {
 // Appends the centring copies selected by the first character of sgsym
 // (A, B, C, I, F) to the atom list and multiplies nat.
-void bravai(intensity_data& s, const std::string& sgsym);
+void bravai(crystal_model& s, const std::string& sgsym);
 }

@@ -14,13 +14,13 @@ constexpr float kXmax = 30.0f;
 
 }  // namespace
 
-void chuk1(intensity_data& s) {
+void chuk1(extinction_table& ytab) {
     for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kCols; ++c) s.ytab[r][c] = extinction_y[r][c];
+        for (int c = 0; c < kCols; ++c) ytab[r][c] = extinction_y[r][c];
 }
 
-void chuk(const intensity_data& s, float xe, float theta, float& yext) {
-    auto t = [&](int r, int c) { return s.ytab[r - 1][c - 1]; };
+float chuk(const extinction_table& ytab, float xe, float theta) {
+    auto t = [&](int r, int c) { return ytab[r - 1][c - 1]; };
     if (!(theta > 0)) theta = 0;
     if (theta > 90) theta = 90;
     int c = static_cast<int>(0.2f * theta + 1);
@@ -39,20 +39,16 @@ void chuk(const intensity_data& s, float xe, float theta, float& yext) {
         // Beyond the table y falls like 1/x, as the integrated reflectivity
         // of a thick block does: continuous with the last row, never zero
         // for a finite x.
-        yext = along_theta(kRows) * (kXmax / xe);
-        return;
+        return along_theta(kRows) * (kXmax / xe);
     }
     int r = static_cast<int>(10 * xe + 1);
     if (r > kRows) r = kRows;
     const float xr = 0.1f * (r - 1);
     const float a = along_theta(r);
     const float w = (xe - xr) * 10;
-    if (r == kRows || w == 0) {
-        yext = a;
-        return;
-    }
+    if (r == kRows || w == 0) return a;
     const float b = along_theta(r + 1);
-    yext = a + (b - a) * w;
+    return a + (b - a) * w;
 }
 
 }  // namespace zelka

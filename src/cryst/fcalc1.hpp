@@ -1,16 +1,57 @@
-// Structure factors.
+// Structure factors F(hkl) = A + iB of a crystal model.
 #pragma once
-#include "state.hpp"
-namespace zelka {
-// Modulus fabs (electrons) and phase phi (radians) of F(hkl) at
-// s = sin(theta)/lambda; sets s.bsum; on failure sets s.ierr = 1.
-void fcalc1(intensity_data& s, int h, int k, int l, float sl, float& fabs, float& phi);
 
-// Scattering factor f0 (without f', f'') of species n (1-based) at
-// sl = sin(theta)/lambda, from s.formfa[n-1]: the four-Gaussian fit for
-// sl below the switch-over value formfa[13], the high-angle form
-// exp(h0 + h1 sl + 0.1 h2 sl^2 + 0.01 h3 sl^3) from the switch-over on.
-// This is the rule of the scattering-factor table in the crystal report.
-// A species number without coefficients gives 0.
-float f0(const intensity_data& s, int n, float sl);
-}
+#include <array>
+#include <span>
+#include <vector>
+
+#include "cryst/crystal_model.hpp"
+
+namespace zelka {
+
+// Work storage of fcalc1, kept between calls so that a call allocates
+// nothing.  It is rebuilt whenever the atom list or the species count
+// differ from the copy it was built from.  One per thread.
+struct fcalc1_work {
+    int nat = -1, nsp = -1;                    // sizes the storage was built for
+    std::vector<std::array<float, 6>> bt;      // copy of bt it was built from
+    std::vector<float> fnr;                    // copy of fnr it was built from
+    std::vector<int> sp;                       // species index of each atom, -1 = none
+    std::vector<int> grp;                      // group of atoms with equal bt
+    std::vector<std::array<float, 6>> beta;    // bt of each group
+    int n_no_cross = 0;                        // groups without cross terms (beta12 = beta13 = beta23 = 0)
+    std::vector<float> tq;                     // temperature factor per group
+    std::vector<float> sumc, sums, ff;         // per-atom sums, per-species f
+};
+
+// F of one reflection: modulus, phase (radians, 0 .. 2 pi, near 0 also
+// slightly negative), real and imaginary part.
+struct sf_value {
+    float f = 0, phase = 0, a = 0, b = 0;
+};
+
+// F(hkl) at sl = sin(theta)/lambda: scattering factors with f' and f'',
+// anisotropic temperature factors, every symmetry operator, the centring
+// copies (already in the atom list) and, for a centrosymmetric model, the
+// implied inversion through the origin.  Beyond sl = 6 (the range of the
+// scattering-factor fits) F is 0.  Stops the run when the work storage
+// cannot be had.
+sf_value fcalc1(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl);
+
+// Index products of the temperature factor for the transformed indices
+// (h', k', l'): h'^2, k'^2, l'^2, 2h'k', 2h'l', 2k'l'.
+struct index_products {
+    float e11 = 0, e22 = 0, e33 = 0, e12 = 0, e13 = 0, e23 = 0;
+};
+
+// Temperature factors tq[g] = exp(-(e11 b11 + e22 b22 + e33 b33 + e12 b12 +
+// e13 b13 + e23 b23)) of every group g of equal betas for the products e of
+// one operator.  prev are the products of the operator before (nullptr for
+// the first): where the exponent of a group is the same number as then
+// (equal products, or equal squares for a group without cross terms) its
+// factor is kept, since exp(-0) = exp(+0).  n_no_cross: the number of groups
+// without cross terms.
+void temperature_factors(std::span<const std::array<float, 6>> beta, int n_no_cross, const index_products& e,
+                         const index_products* prev, std::span<float> tq);
+
+}  // namespace zelka

@@ -8,8 +8,6 @@
 #include <cmath>
 
 #include "cryst/mue.hpp"
-#include "fortran/format.hpp"
-#include "run/listing.hpp"
 
 namespace zelka {
 namespace {
@@ -75,30 +73,31 @@ float atomic_weight(int z) {
 
 }  // namespace
 
-void mue(intensity_data& s, float wl, float vol, float& amu, int nsp, float& dens) {
+bool has_absorption_constants(int z) { return z >= 1 && z <= kZmaxVictoreen; }
+
+mue_result mue(std::span<const int> nor, std::span<const float> anz, float wl, float vol) {
     const bool wl_ok = wl > 0 && std::isfinite(wl);
     const float sigma = wl_ok ? klein_nishina(wl) : 0.0f;
     bool unknown = false;
     float m = 0, p = 0;
-    const int nn = std::min<int>({nsp, static_cast<int>(s.nor.size()), static_cast<int>(s.anz.size())});
-    for (int n = 0; n < nn; ++n) {
-        const int z = s.nor[n];
-        const float anz = s.anz[n];
+    const std::size_t nn = std::min(nor.size(), anz.size());
+    for (std::size_t n = 0; n < nn; ++n) {
+        const int z = nor[n];
         const float a = atomic_weight(z);
-        m += a * anz;
-        if (z < 1 || z > kZmaxVictoreen) {
-            put(s, std::string(" The linear absorption coefficient cannot be") +
-                       " calculated for the atomic number " + fio::I(z, 3));
+        m += a * anz[n];
+        if (!has_absorption_constants(z)) {
             unknown = true;
             continue;
         }
         const VictoreenRow& row = victoreen_table[z - 1];
         const float mu_rho = (wl_ok ? victoreen_part(row, wl) : 0.0f) + sigma * z / a;
-        p += a * mu_rho * anz * 0.16604207f;
+        p += a * mu_rho * anz[n] * 0.16604207f;
     }
     const bool vol_ok = vol > 0 && std::isfinite(vol);
-    amu = (unknown || !wl_ok || !vol_ok) ? 1.0f : 10.0f * p / vol;
-    dens = vol_ok ? 10.0f * m / (6.0225701f * vol) : 0.0f;
+    mue_result r;
+    r.amu = (unknown || !wl_ok || !vol_ok) ? 1.0f : 10.0f * p / vol;
+    r.dens = vol_ok ? 10.0f * m / (6.0225701f * vol) : 0.0f;
+    return r;
 }
 
 }  // namespace zelka

@@ -18,16 +18,13 @@ Vec ub_times(const float m[9], float h, float k, float l) {
 float length(const Vec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 }  // namespace
 
-void upsi(intensity_data& s, float ref1, float ref2, float ref3, const float ubm[9]) {
-    const Vec X = ub_times(ubm, float(s.ihp), float(s.ikp), float(s.ilp));
+float upsi(int ihp, int ikp, int ilp, float ref1, float ref2, float ref3, const float ubm[9]) {
+    const Vec X = ub_times(ubm, float(ihp), float(ikp), float(ilp));
     const Vec Y = ub_times(ubm, ref1, ref2, ref3);
     const float lx = length(X), ly = length(Y);
     // Without a scattering vector or a reference direction there is no
     // psi reference: no offset.
-    if (!(lx > 0.0f) || !(ly > 0.0f)) {
-        s.psid = 0.0f;
-        return;
-    }
+    if (!(lx > 0.0f) || !(ly > 0.0f)) return 0.0f;
     const Vec x{X.x / lx, X.y / lx, X.z / lx};
     const Vec y{Y.x / ly, Y.y / ly, Y.z / ly};
 
@@ -50,8 +47,8 @@ void upsi(intensity_data& s, float ref1, float ref2, float ref3, const float ubm
     float r = len > 0.0f ? c1 / len : 1.0f;
     if (r > 1.0f) r = 1.0f;  // rounding
     if (r < -1.0f) r = -1.0f;
-    s.psid = std::acos(r) * 57.2958f;
-    if (c3 < 0.0f) s.psid = -s.psid;
+    const float psid = std::acos(r) * 57.2958f;
+    return c3 < 0.0f ? -psid : psid;
 }
 
 }  // namespace zelka

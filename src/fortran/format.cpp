@@ -142,6 +142,12 @@ std::string pad(std::string_view s, std::size_t n) {
     return r;
 }
 
+int nint(float x) {
+    if (!(x > -2.0e9f)) return -2000000000;
+    if (!(x < 2.0e9f)) return 2000000000;
+    return static_cast<int>(std::lround(x));
+}
+
 std::string_view rtrim(std::string_view s) {
     std::size_t e = s.find_last_not_of(' ');
     return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);

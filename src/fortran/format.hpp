@@ -26,4 +26,9 @@ std::string pad(std::string_view s, std::size_t n);
 // s without its trailing blanks.
 std::string_view rtrim(std::string_view s);
 
+// NINT: the nearest integer, halves away from zero.  Values beyond the
+// integer range are clamped to +-2e9 (a NaN to -2e9): such indices lie
+// outside every scan.
+int nint(float x);
+
 }  // namespace zelka::fio

@@ -26,7 +26,7 @@
 #include "fortran/input.hpp"
 #include "mess/readers.hpp"
 #include "mess/reference.hpp"
-#include "run/listing.hpp"
+#include "listing/listing.hpp"
 
 namespace zelka {
 

@@ -51,7 +51,7 @@ int LineReader::integer(std::string_view line, int col, int w, const char* what)
 
 int step_index(const intensity_data& s, float psi) {
     const float x = (psi - s.psia) * s.zsw;
-    long j = std::lround(x);  // halves away from zero
+    long j = fio::nint(x);
     const long last = static_cast<long>(s.aintm.size()) - 1;
     if (j > last) j = last;
     if (j < 0) j = 0;
@@ -78,22 +78,19 @@ Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta
         r.polr = ((1.0f - p) * c2 + (1.0f + p)) * 0.5f;
     r.sinthl = std::sin(th) / s.alam;
 
-    float phi = 0;
-    fcalc1(s, h, k, l, r.sinthl, r.fc, phi);
-    if (s.ierr != 0) throw Stop{{}};  // fcalc1 has written its message
+    r.fc = fcalc1(s, s.fcw, h, k, l, r.sinthl).f;
     r.astar = s.amur < 31.5f ? absor1(s.amur, theta) : 1.0f;
 
     // Extinction in the mosaic blocks (radius r, path R = 4/3 r).
     const float rb = s.rblk * 1.0e-4f;
     const float R = 4.0f / 3.0f * rb;
     const float x1 = rb * s.relv * r.fc;
-    float y1 = 1, y2 = 1;
-    chuk(s, x1, theta, y1);
+    float y1 = chuk(s.ytab, x1, theta);
     const float cap1 = s.relv * r.fc * R;
     if (cap1 > 0.0f) y1 = std::fmin(y1, 0.9f / cap1);
     const float ac = std::fabs(c2t);
     const float x2 = x1 * ac;
-    chuk(s, x2, theta, y2);
+    float y2 = chuk(s.ytab, x2, theta);
     const float cap2 = ac * s.relv * r.fc * R;
     if (cap2 > 0.0f) y2 = std::fmin(y2, 0.9f / cap2);
     if (beam == Beam::Tube) {

@@ -106,7 +106,7 @@ struct Reference {
 
 // Evaluates reference reflection h k l with Bragg angle theta (degrees),
 // integrated intensity sum and, for the synchrotron beam, degree of
-// polarisation p.  Calls fcalc1 (stops the run when it raises ierr),
+// polarisation p.  Calls fcalc1 (which stops the run when it has no storage),
 // absor1 (only for amur < 31.5) and chuk.
 Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta, float sum, Beam beam,
                              float p = 0);

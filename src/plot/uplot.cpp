@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "plot/primitives.hpp"
-#include "run/phases.hpp"
+#include "cryst/psi.hpp"
+#include "fortran/format.hpp"
+#include "listing/zeit.hpp"
 
 namespace zelka {
 
@@ -26,11 +28,6 @@ std::string triple(int a, int b, int c) {
     std::snprintf(buf, sizeof buf, "%02d . %02d . %02d", ((a % 100) + 100) % 100,
                   ((b % 100) + 100) % 100, ((c % 100) + 100) % 100);
     return buf;
-}
-
-int nearest_int(float v) {
-    if (!std::isfinite(v) || std::fabs(v) > 2.0e9f) return 0;
-    return static_cast<int>(std::round(v));
 }
 
 // Height of intensity v in a panel whose bottom `base` stands for `lo` and
@@ -78,36 +75,28 @@ struct Branch {
     }
 };
 
-// Psi of a branch brought into the range of the scan: once into -180..180,
-// and for synchrotron scans given on 0..360 onto 0..360.
-float wrap_psi(float psi, const intensity_data& s) {
-    if (psi > 180.0f || psi < -180.0f) psi -= std::copysign(360.0f, psi);
-    if (s.isyn > 0 && s.psia >= 0 && psi < 0) psi += 360.0f;
-    return psi;
-}
-
 // The curve of one listed event in the psi-lambda strip.
-void event_curve(PlotFile& p, const intensity_data& s, const float* e, float psicm,
+void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float psicm,
                  Branch& pb, Branch& mb) {
-    const float e6 = std::isfinite(e[5]) ? std::round(e[5]) : -1.0f;
-    dash(p, std::fabs(e6) < 100.0f ? static_cast<int>(e6) : -1);
+    const int pattern = fio::nint(e.iext);  // extinct events get their own pattern
+    dash(p, std::abs(pattern) < 100 ? pattern : -1);
     pb.n = 0;
     mb.n = 0;
-    const float d = e[1] - e[3];
+    const float d = e.q2e - e.paxhp;
     const float width = s.wlmax - s.wlmin;
     const float band = std::fabs(width);
     for (int j = 0; j <= nlambda; ++j) {
         const float lam = j < nlambda ? s.wlmin + static_cast<float>(j) * band * 0.001f : s.wlmax;
         if (!(lam > 0)) continue;
         const float lam2 = lam * lam;
-        if (e[1] > 4.0f / lam2) continue;
-        const float root = std::sqrt(e[4] * (1.0f / lam2 - 0.25f * e[2]));
+        if (e.q2e > 4.0f / lam2) continue;
+        const float root = std::sqrt(e.rho2 * (1.0f / lam2 - 0.25f * e.hp2));
         if (!(root > 0)) continue;  // negative radicand (NaN) or zero
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e[0] - a) * rad_to_deg + s.psid, s);
-        const float psip = wrap_psi((e[0] + a) * rad_to_deg + s.psid, s);
+        const float psim = wrap_psi((e.phie - a) * rad_to_deg + s.psid, s.isyn, s.psia);
+        const float psip = wrap_psi((e.phie + a) * rad_to_deg + s.psid, s.isyn, s.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
         const float y = width > 0 ? (lam - s.wlmin) / (width * 0.5f) + 2.5f
@@ -149,8 +138,7 @@ void uplot(intensity_data& s) {
     PlotFile p{*s.plotfile, s.iout ? *s.iout : discard};
 
     // 1. Scan grid, prolog.
-    const int nstep = nearest_int((s.psie - s.psia) * s.zsw);
-    const int npts = std::max(0, std::min<int>(nstep + 1, static_cast<int>(s.aint.size())));
+    const int npts = std::max(0, std::min<int>(s.nstep + 1, static_cast<int>(s.aint.size())));
     plots(p);
     newpen(p, 0);
 

@@ -1,13 +1,17 @@
 // Crystal set-up: cell geometry of the direct and reciprocal lattice and
 // the crystal part of the listing (lattice, scattering-factor tables, F000,
 // atoms, density and absorption).
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
+#include "cryst/cell.hpp"
 #include "cryst/fcalc1.hpp"
 #include "cryst/mue.hpp"
+#include "cryst/species.hpp"
 #include "fortran/format.hpp"
-#include "run/listing.hpp"
+#include "listing/listing.hpp"
 #include "run/phases.hpp"
 
 namespace zelka {
@@ -20,9 +24,8 @@ void cell_geometry(intensity_data& s) {
     s.alr = s.alpha * 0.0174533f;
     s.ber = s.beta * 0.0174533f;
     s.gar = s.gamma * 0.0174533f;
-    const float ca = std::cos(s.alr), cb = std::cos(s.ber), cg = std::cos(s.gar);
-    const float sa = std::sin(s.alr), sb = std::sin(s.ber), sg = std::sin(s.gar);
-    const float w2 = 1.0f + 2.0f * ca * cb * cg - ca * ca - cb * cb - cg * cg;
+    const cell_trig<float> t = cell_trig_of(s.alr, s.ber, s.gar);
+    const float ca = t.ca, cb = t.cb, cg = t.cg, sa = t.sa, sb = t.sb, sg = t.sg, w2 = t.w2;
     const float w = std::sqrt(w2);
     s.vol = s.a * s.b * s.c * w;
     // A cell without volume (a length not positive, angles that do not
@@ -95,7 +98,7 @@ bool scattering_factor_tables(intensity_data& s) {
     for (int i = 0; i < s.nsp; ++i) {
         auto& ff = s.ff[i];
         // s = 0, 0.05, ... 5.95; from the switch-over value on the high-angle fit
-        for (int n = 0; n < 120; ++n) ff[n] = f0(s, i + 1, float(n) * 0.05f);
+        for (int n = 0; n < 120; ++n) ff[n] = f0(s.formfa[i], float(n) * 0.05f);
         if (s.fj2s[i] == 0.0f) no_f2 = true;
         put(s, "");
         put(s, " " + fio::A(s.atn[i], 4) + ":" + I(std::lround(s.anz[i]), 3) +
@@ -153,7 +156,16 @@ void crystal_report(intensity_data& s) {
 
     atom_report(s);
 
-    mue(s, s.alam, s.vol, s.amu, s.nsp, s.dens);
+    // the cell contents of species 1..nsp
+    const std::size_t nsp = std::min<std::size_t>({std::size_t(std::max(s.nsp, 0)), s.nor.size(), s.anz.size()});
+    for (std::size_t n = 0; n < nsp; ++n) {
+        if (!has_absorption_constants(s.nor[n]))
+            put(s, " The linear absorption coefficient cannot be calculated for the atomic number " + I(s.nor[n], 3));
+    }
+    const mue_result mu = mue(std::span<const int>(s.nor.data(), nsp), std::span<const float>(s.anz.data(), nsp),
+                              s.alam, s.vol);
+    s.amu = mu.amu;
+    s.dens = mu.dens;
     s.amur = s.amu * s.rk;
     put(s, "");
     put(s, "");
@@ -174,10 +186,7 @@ void crystal_report(intensity_data& s) {
 
     if (!no_f2) {
         // total f'' of the cell from the imaginary part of F(000)
-        float fabs = 0, phase = 0;
-        fcalc1(s, 0, 0, 0, 0.0f, fabs, phase);
-        if (s.ierr != 0) throw Stop{{}};  // fcalc1 has written its message
-        s.amu = 2.0f * s.relv * s.bsum;
+        s.amu = 2.0f * s.relv * fcalc1(s, s.fcw, 0, 0, 0, 0.0f).b;
         s.amur = s.amu * s.rk;
         put(s, " Linear absorption coefficient (dispersion correction) :" + F(s.amu, 10, 3) +
                    " cm -1");

@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "cryst/bravai.hpp"
-#include "cryst/raumgr.hpp"
-#include "cryst/upform.hpp"
+#include "cryst/cell.hpp"
+#include "cryst/species.hpp"
 #include "fortran/format.hpp"
 #include "fortran/input.hpp"
-#include "run/listing.hpp"
+#include "listing/listing.hpp"
 #include "run/phases.hpp"
+#include "run/raumgr.hpp"
 
 namespace zelka {
 
@@ -82,14 +83,6 @@ const std::string& no_measured_file() {
 // Integer without leading blanks, for the explanation lines.
 std::string num(long long v) { return std::to_string(v); }
 
-// round() of the documentation: halves away from zero.  Values beyond the
-// integer range are clamped (such indices lie outside every scan anyway).
-int nint(float x) {
-    if (!(x > -2.0e9f)) return -2000000000;
-    if (!(x < 2.0e9f)) return 2000000000;
-    return static_cast<int>(std::lround(x));
-}
-
 // ------------------------------------------------------------------ line 2
 void create_plot_file(intensity_data& s) {
     const std::string_view name = fio::rtrim(s.fplot);
@@ -103,7 +96,6 @@ void create_plot_file(intensity_data& s) {
         f = std::make_unique<std::ofstream>(std::string(name), std::ios::out | std::ios::trunc);
     }
     if (!f || !f->is_open()) {
-        s.ios = 1;
         throw Stop{{"", "", fio::X(5) + s.fplot,
                     " there is no such file or directory, or the file is empty,",
                     " check your input!"}};
@@ -118,9 +110,7 @@ void check_cell(const intensity_data& s) {
     for (float ang : {s.alpha, s.beta, s.gamma}) {
         if (!(ang > 0 && ang < 180)) read_error(which, " The cell angles must lie between 0 and 180 degrees");
     }
-    const double d = 0.017453292519943295;
-    const double ca = std::cos(s.alpha * d), cb = std::cos(s.beta * d), cg = std::cos(s.gamma * d);
-    if (!(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg > 1e-12)) {
+    if (!(cell_trig_degrees(s.alpha, s.beta, s.gamma).w2 > 1e-12)) {
         read_error(which, " The cell angles do not form a cell (volume zero or imaginary)");
     }
 }
@@ -255,16 +245,15 @@ private:
 void read_symmetry_block(intensity_data& s) {
     const std::string which = "symmetry information lines";
     BlockText block(*s.iin);
-    int icent = 0, ns = 0;
+    int icent = 0, ns = 0, ios = 0;
     for (;;) {
         icent = s.icent;
         ns = s.ns;
-        s.ios = fio::read_list(block.text(), {icent, ns});
-        if (s.ios == 0) break;
-        if (s.ios > 0 || !block.more()) read_error(which);
+        ios = fio::read_list(block.text(), {icent, ns});
+        if (ios == 0) break;
+        if (ios > 0 || !block.more()) read_error(which);
     }
     if (ns > 24) {
-        s.ios = 1;
         throw Stop{{" The number of symmetry lines is to large", " ( ns <= 24)"}};
     }
     if (ns < 1) read_error(which, " The number of symmetry lines (ns) must be at least 1");
@@ -282,9 +271,9 @@ void read_symmetry_block(intensity_data& s) {
                 for (int m = 0; m < 3; ++m) v[12 * k + 4 * j + 1 + m] = s.rs[k][j][m];
             }
         }
-        s.ios = kOpsReaders[ns - 1](block.text(), icent, ns2, v.data());
-        if (s.ios == 0) break;
-        if (s.ios > 0 || !block.more()) read_error(which);
+        ios = kOpsReaders[ns - 1](block.text(), icent, ns2, v.data());
+        if (ios == 0) break;
+        if (ios > 0 || !block.more()) read_error(which);
     }
 
     // x' = rs x + ts maps the lattice onto itself only with coefficients
@@ -332,20 +321,25 @@ int lattice_multiplicity(char centring) {
 void read_species(intensity_data& s) {
     std::string line;
     for (int i = 0; i < s.nsp; ++i) {
-        s.ios = fio::read_text(*s.iin, 24, line);
-        if (s.ios == 0) {
+        int ios = fio::read_text(*s.iin, 24, line);
+        if (ios == 0) {
             s.atn[i] = line.substr(0, 4);
             if (!fio::read_fixed(line, 5, 10, 4, s.fjs[i]) || !fio::read_fixed(line, 15, 10, 4, s.fj2s[i])) {
-                s.ios = 1;
+                ios = 1;
             }
         }
-        if (s.ios != 0) read_error("chemical symbol lines");
+        if (ios != 0) read_error("chemical symbol lines");
         if (!(std::fabs(s.fjs[i]) <= kMaxDispersion && std::fabs(s.fj2s[i]) <= kMaxDispersion)) {
             read_error("chemical symbol lines", " f' and f'' of species " + num(i + 1) + " must lie between -1000 and 1000");
         }
         s.anz[i] = 0;
-        upform(s, s.atn[i], i + 1, s.nor[i]);
-        if (s.ierr == 1) throw Stop{};  // the look-up has written its message
+        const species_lookup sp = upform(s.atn[i], s.radc);
+        s.nor[i] = sp.z;
+        s.formfa[i] = sp.coef;
+        if (sp.tabulated) {
+            s.fjs[i] = sp.fp;
+            s.fj2s[i] = sp.fpp;
+        }
     }
 }
 
@@ -367,10 +361,9 @@ void read_species(intensity_data& s) {
 bool displacements_sound(const intensity_data& s, const std::array<float, 6>& b) {
     constexpr double kMinEigen = -0.05;       // A**2, see above
     constexpr double kTwoPiSq = 19.739208802178716;  // 2 pi^2
-    const double d = 0.017453292519943295;
-    const double ca = std::cos(s.alpha * d), cb = std::cos(s.beta * d), cg = std::cos(s.gamma * d);
-    const double sg = std::sin(s.gamma * d);
-    const double w = std::sqrt(std::max(0.0, 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
+    const cell_trig<double> t = cell_trig_degrees(s.alpha, s.beta, s.gamma);
+    const double ca = t.ca, cb = t.cb, cg = t.cg, sg = t.sg;
+    const double w = std::sqrt(std::max(0.0, t.w2));
     // columns: a = (a, 0, 0), b = (b cg, b sg, 0), c = (c cb, c (ca - cb cg)/sg, c w/sg)
     const double A[3][3] = {{s.a, s.b * cg, s.c * cb}, {0, s.b * sg, s.c * (ca - cb * cg) / sg}, {0, 0, s.c * w / sg}};
     const double B[3][3] = {{b[0], b[3], b[4]}, {b[3], b[1], b[5]}, {b[4], b[5], b[2]}};
@@ -397,8 +390,8 @@ void read_atoms(intensity_data& s) {
     for (int j = 0; j < s.nat; ++j) {
         auto& x = s.xa[j];
         auto& b = s.bt[j];
-        s.ios = fio::read_list(*s.iin, {s.fnr[j], s.afact[j], x[0], x[1], x[2], b[0], b[1], b[2], b[3], b[4], b[5]});
-        if (s.ios != 0) read_error(which);
+        const int ios = fio::read_list(*s.iin, {s.fnr[j], s.afact[j], x[0], x[1], x[2], b[0], b[1], b[2], b[3], b[4], b[5]});
+        if (ios != 0) read_error(which);
         // The integer part of the species number indexes the species;
         // outside 1..nsp there is no species to take it from.
         if (!(s.fnr[j] >= 1.0f && s.fnr[j] < static_cast<float>(s.nsp) + 1.0f)) {
@@ -425,11 +418,11 @@ void read_atoms(intensity_data& s) {
 // ------------------------------------------------------------------ primary reflection
 void read_primary(intensity_data& s) {
     const std::string which = "primary reflection line";
-    s.ios = fio::read_list(*s.iin, {s.ihp, s.ikp, s.ilp, s.fprim, s.phprim, s.psi1, s.psi2});
-    if (s.ios != 0) read_error(which);
+    const int ios = fio::read_list(*s.iin, {s.ihp, s.ikp, s.ilp, s.fprim, s.phprim, s.psi1, s.psi2});
+    if (ios != 0) read_error(which);
     if (!(std::fabs(s.fprim) <= kMaxPrimaryF)) read_error(which, " |F| of the primary reflection must not exceed 1e6");
-    s.ip1 = nint((s.psi1 - s.psia) * s.zsw);
-    s.ip2 = nint((s.psi2 - s.psia) * s.zsw);
+    s.ip1 = fio::nint((s.psi1 - s.psia) * s.zsw);
+    s.ip2 = fio::nint((s.psi2 - s.psia) * s.zsw);
     s.phrad = s.phprim * 0.0174533f;
 }
 
@@ -442,14 +435,11 @@ bool read_ub_matrix(intensity_data& s) {
     constexpr float unset = std::numeric_limits<float>::lowest();
     std::array<float, 9> m;
     m.fill(unset);
-    s.ios = fio::read_list(*s.iin, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]});
+    const int ios = fio::read_list(*s.iin, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]});
     const bool touched = std::any_of(m.begin(), m.end(), [](float x) { return x != unset; });
-    if (s.ios < 0 && !touched) {
-        s.ios = 0;
-        return false;
-    }
-    if (s.ios < 0) read_error(which, " The UB-matrix needs nine numbers; the file ends before");
-    if (s.ios > 0) read_error(which);
+    if (ios < 0 && !touched) return false;
+    if (ios < 0) read_error(which, " The UB-matrix needs nine numbers; the file ends before");
+    if (ios > 0) read_error(which);
     for (int i = 0; i < 9; ++i) {
         if (m[i] == unset) m[i] = s.ub[i];  // a null value leaves it as it was
     }
@@ -490,7 +480,6 @@ void read_measured_file_name(intensity_data& s) {
         s.fmess = line;
         s.imes = s.fmess != no_measured_file() ? 1 : 0;
     }
-    s.ios = 0;
 }
 
 // ------------------------------------------------------------------ scan arrays
@@ -504,7 +493,7 @@ void read_measured_file_name(intensity_data& s) {
 void allocate_scan_arrays(intensity_data& s) {
     const float steps = (s.psie - s.psia) * s.zsw;
     if (!(steps >= 0.0f && steps <= static_cast<float>(kMaxSteps))) scan_allocation_failed(s);
-    s.nstep = nint(steps);
+    s.nstep = fio::nint(steps);
     try {
         s.aint.assign(static_cast<std::size_t>(s.nstep) + 1, 0.0f);
         s.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, 1.0e20f);
@@ -518,10 +507,11 @@ void allocate_scan_arrays(intensity_data& s) {
 void read_job(intensity_data& s) {
     std::istream& in = *s.iin;
     std::string line;
+    int ios = 0;
 
     // line 1: title, echoed
-    s.ios = fio::read_text(in, 80, line);
-    if (s.ios != 0) read_error("first line");
+    ios = fio::read_text(in, 80, line);
+    if (ios != 0) read_error("first line");
     s.title = line;
     put(s, "");
     put(s, "");
@@ -529,42 +519,41 @@ void read_job(intensity_data& s) {
     put(s, "");
 
     // line 2: plot file, created at once
-    s.ios = fio::read_text(in, 72, line);
-    if (s.ios != 0) read_error("second line");
+    ios = fio::read_text(in, 72, line);
+    if (ios != 0) read_error("second line");
     s.fplot = line;
     create_plot_file(s);
 
     // line 3: cell
-    s.ios = fio::read_list(in, {s.a, s.b, s.c, s.alpha, s.beta, s.gamma});
-    if (s.ios != 0) read_error("third line");
+    ios = fio::read_list(in, {s.a, s.b, s.c, s.alpha, s.beta, s.gamma});
+    if (ios != 0) read_error("third line");
     check_cell(s);
 
-    // line 4: radiation; the radiation set-up stops the run itself, or
-    // leaves a non-zero ios, when the numbers of the line cannot be read
-    s.ios = fio::read_text(in, 72, line);
-    if (s.ios != 0) read_error("fourth line");
+    // line 4: radiation; the radiation set-up stops the run itself when
+    // the numbers of the line cannot be read or used
+    ios = fio::read_text(in, 72, line);
+    if (ios != 0) read_error("fourth line");
     s.line4 = line;
     radiation_from_line4(s);
-    if (s.ios != 0) read_error("fourth line");
 
     // line 5: beam and crystal
-    s.ios = fio::read_list(in, {s.divp, s.divn, s.rk, s.rblk, s.amos});
-    if (s.ios != 0) read_error("fifth line");
+    ios = fio::read_list(in, {s.divp, s.divn, s.rk, s.rblk, s.amos});
+    if (ios != 0) read_error("fifth line");
     s.rk = s.rk * 0.0001f;
     check_beam_and_crystal(s);
     radiation_after_line5(s);
 
     // line 6: scan range, thresholds
-    s.ios = fio::read_list(in, {s.psia, s.psie, s.zsw, s.nnn, s.drumin, s.pmax});
-    if (s.ios != 0) read_error("sixth line");
+    ios = fio::read_list(in, {s.psia, s.psie, s.zsw, s.nnn, s.drumin, s.pmax});
+    if (ios != 0) read_error("sixth line");
     s.zsw0 = s.zsw;
     s.zsw = std::fabs(s.zsw);
     s.drum1 = 0.01f * s.drumin;
     check_psi_range(s);
 
     // line 7: space group, atoms, species; the crystal arrays
-    s.ios = fio::read_list(in, {s.nsg, s.nat, s.nsp});
-    if (s.ios != 0) read_error("seventh line");
+    ios = fio::read_list(in, {s.nsg, s.nat, s.nsp});
+    if (ios != 0) read_error("seventh line");
     if (s.nsg < 1) read_error("seventh line", " The space-group number must be at least 1");
     if (s.nat < 1 || s.nsp < 1) read_error("seventh line", " The numbers of atoms and of species must be at least 1");
     allocate_crystal_arrays(s);

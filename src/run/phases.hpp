@@ -1,13 +1,9 @@
-// The phases of a run, in the order zelka() calls them.  Each phase lives
-// in its own source file; a phase stops the run by throwing Stop.
+// The phases of a run before the simulation, in the order zelka() calls
+// them.  Each phase lives in its own source file; a phase stops the run by
+// throwing Stop.  The simulation phases are declared in sim/phases.hpp.
 #pragma once
 #include "state.hpp"
 namespace zelka {
-
-// run/zeit.cpp: date and time report (start, then elapsed times).
-void zeit(intensity_data& s);
-// The injected clock of the run, or the local system clock.
-ClockReading read_clock(const intensity_data& s);
 
 // run/job.cpp: reads and checks the whole job file from s.iin, creates
 // the plot file, allocates the crystal and the scan arrays.
@@ -27,10 +23,9 @@ void crystal_report(intensity_data& s);          // cell, f tables, F000, atoms,
 // run/scale.cpp: measured file and incident intensity (with its time report).
 void scale_factor(intensity_data& s);
 
-// sim/: the passes, the summary, the calculated scan file, the plot.
-void simulate(intensity_data& s);                // all wavelength passes with their listing blocks
-void run_summary(intensity_data& s);             // profile extremes, comparison, summary
-void write_scan_file(intensity_data& s);         // calculated-scan file
-void plot_or_message(intensity_data& s);         // uplot or the no-plot message
+// run/zelka.cpp: everything up to the simulation, as zelka() runs it: the
+// reset, the extinction table, the banner and start time, the job file, the
+// crystal set-up and the scale factor.
+void setup_run(intensity_data& s);
 
 }  // namespace zelka

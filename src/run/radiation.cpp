@@ -7,7 +7,7 @@
 
 #include "cryst/fcalc1.hpp"
 #include "fortran/input.hpp"
-#include "run/listing.hpp"
+#include "listing/listing.hpp"
 #include "run/phases.hpp"
 
 namespace zelka {
@@ -176,11 +176,9 @@ void ewald_test(intensity_data& s) {
 
 void primary_structure_factor(intensity_data& s) {
     if (s.fprim == 0.0f) {
-        float fabs = 0, phase = 0;
-        fcalc1(s, s.ihp, s.ikp, s.ilp, s.stlp, fabs, phase);
-        if (s.ierr != 0) throw Stop{{}};  // fcalc1 has written its message
-        s.fprim = fabs;
-        s.phrad = phase;
+        const sf_value f = fcalc1(s, s.fcw, s.ihp, s.ikp, s.ilp, s.stlp);
+        s.fprim = f.f;
+        s.phrad = f.phase;
     }
     if (s.fprim < 0.001f) {
         s.phrad = 0.0f;

@@ -8,7 +8,8 @@
 
 #include "fortran/format.hpp"
 #include "mess/readers.hpp"
-#include "run/listing.hpp"
+#include "listing/listing.hpp"
+#include "listing/zeit.hpp"
 #include "run/phases.hpp"
 
 namespace zelka {
@@ -32,11 +33,9 @@ void open_measured_file(intensity_data& s) {
     std::error_code ec;
     if (!name.empty() && !std::filesystem::is_directory(name, ec)) f->open(name);
     if (!f->is_open()) {
-        s.ios = 1;
         throw Stop{{"", "", fio::X(5) + fio::pad(s.fmess, 72),
                     " there is no such file or directory, or the file is empty,", " check your input!"}};
     }
-    s.ios = 0;
     s.mesfile = std::move(f);
     // the last three characters of the name select the reader's layout
     s.ext = fio::pad(name.size() >= 3 ? std::string_view(name).substr(name.size() - 3) : std::string_view(name), 3);

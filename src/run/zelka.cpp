@@ -7,8 +7,10 @@
 
 #include "cryst/chuk.hpp"
 #include "fortran/format.hpp"
-#include "run/listing.hpp"
+#include "listing/listing.hpp"
+#include "listing/zeit.hpp"
 #include "run/phases.hpp"
+#include "sim/phases.hpp"
 
 #include <exception>
 #include <new>
@@ -31,24 +33,28 @@ void release_arrays(intensity_data& s) {
 }
 }  // namespace
 
-int zelka(intensity_data& s) {
+void setup_run(intensity_data& s) {
     // 1. reset
-    s.fprim = 0; s.ierr = 0; s.izeit = 0; s.nprof = 0; s.thprim = 0;
+    s.fprim = 0; s.izeit = 0; s.nprof = 0; s.thprim = 0;
     s.fmess = fio::pad(".cal", 72);
+    chuk1(s.ytab);                                     // 2. extinction table
+    put(s, fio::X(30) + "****  ZELKA-99  ****");      // 3. banner
+    put(s, fio::X(22) + "ZELKA project contributors");
+    put(s, "");
+    zeit(s);                                           // 4. start date and time
+    read_job(s);                                       // 5.-6. job file, arrays
+    wavelength_band(s);                                // 7.
+    cell_geometry(s);                                  // 8.
+    ewald_test(s);
+    primary_structure_factor(s);                       // 9.
+    crystal_report(s);                                 // 10.
+    scale_factor(s);                                   // 11.
+}
+
+int zelka(intensity_data& s) {
     int status = 0;
     try {
-        chuk1(s);                                          // 2. extinction table
-        put(s, fio::X(30) + "****  ZELKA-99  ****");      // 3. banner
-        put(s, fio::X(22) + "ZELKA project contributors");
-        put(s, "");
-        zeit(s);                                           // 4. start date and time
-        read_job(s);                                       // 5.-6. job file, arrays
-        wavelength_band(s);                                // 7.
-        cell_geometry(s);                                  // 8.
-        ewald_test(s);
-        primary_structure_factor(s);                       // 9.
-        crystal_report(s);                                 // 10.
-        scale_factor(s);                                   // 11.
+        setup_run(s);
         simulate(s);                                       // 12. passes
         run_summary(s);
         write_scan_file(s);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fortran/format.hpp"
-#include "run/listing.hpp"
-#include "run/phases.hpp"
+#include "listing/listing.hpp"
+#include "listing/zeit.hpp"
 #include "sim/sim.hpp"
 
 namespace zelka::sim {
@@ -26,52 +26,45 @@ void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev
         if (list.nlist >= kMaxList)
             throw Stop{{" the number of output lines is to large",
                         " please increase drumin on the seventh input line"}};
-        float* e = list.e[list.nlist++];
-        e[0] = float(ev.he);
-        e[1] = float(ev.ke);
-        e[2] = float(ev.le);
-        e[3] = ei.fe;
-        e[4] = ev.the;
-        e[5] = float(ev.hc);
-        e[6] = float(ev.kc);
-        e[7] = float(ev.lc);
-        e[8] = ei.fc;
-        e[9] = ev.thc;
-        e[10] = anb2 * ei.aizel;
-        e[11] = anb2 * ei.aiauf;
-        e[12] = ei.p12;
-        e[13] = ei.abse;
-        e[14] = n == 0 ? 1.0f : 2.0f;
-        e[15] = ei.fwhm;
-        e[16] = ev.betad;
-        e[17] = psi;
-        e[18] = ei.phe;
-        e[19] = ei.phc;
-        if (pg.ipass == 0) {
-            e[20] = ev.phie;
-            e[21] = ev.q2e;
-            e[22] = pg.hp2;
-            e[23] = ev.pax * pg.hp;
-            e[24] = ev.rho2;
-            e[25] = float(ei.iext);
-        } else {
-            for (int f = 20; f < kListFields; ++f) e[f] = 0.0f;
-        }
+        list_entry& e = list.e[list.nlist++];
+        e.he = float(ev.he);
+        e.ke = float(ev.ke);
+        e.le = float(ev.le);
+        e.fe = ei.fe;
+        e.the = ev.the;
+        e.hc = float(ev.hc);
+        e.kc = float(ev.kc);
+        e.lc = float(ev.lc);
+        e.fc = ei.fc;
+        e.thc = ev.thc;
+        e.izelka = anb2 * ei.aizel;
+        e.iaufhe = anb2 * ei.aiauf;
+        e.p12 = ei.p12;
+        e.abse = ei.abse;
+        e.cross = n == 0 ? 1.0f : 2.0f;
+        e.fwhm = ei.fwhm;
+        e.betad = ev.betad;
+        e.psi = psi;
+        e.phe = ei.phe;
+        e.phc = ei.phc;
+        if (pg.ipass == 0)
+            e.curve = evt_row{ev.phie, ev.q2e, pg.hp2, ev.pax * pg.hp, ev.rho2, float(ei.iext)};
+        else
+            e.curve = evt_row{};
     }
 }
 
 void sort_list(EventsList& list) {
     // insertion sort: stable, in place, at most 600 entries
-    float tmp[kListFields];
     for (int i = 1; i < list.nlist; ++i) {
-        if (!(list.e[i - 1][17] > list.e[i][17])) continue;
-        for (int f = 0; f < kListFields; ++f) tmp[f] = list.e[i][f];
+        if (!(list.e[i - 1].psi > list.e[i].psi)) continue;
+        const list_entry tmp = list.e[i];
         int j = i;
-        while (j > 0 && list.e[j - 1][17] > tmp[17]) {
-            for (int f = 0; f < kListFields; ++f) list.e[j][f] = list.e[j - 1][f];
+        while (j > 0 && list.e[j - 1].psi > tmp.psi) {
+            list.e[j] = list.e[j - 1];
             --j;
         }
-        for (int f = 0; f < kListFields; ++f) list.e[j][f] = tmp[f];
+        list.e[j] = tmp;
     }
 }
 
@@ -137,29 +130,29 @@ void write_primary(intensity_data& s, const PassGeom& pg, const Primary& pp) {
 }  // namespace
 
 // One row of the table (132 columns).
-void table_row(const float* e, std::string& r) {
+void table_row(const list_entry& e, std::string& r) {
     r.clear();
-    r += I(static_cast<long long>(e[0]), 4);
-    r += I(static_cast<long long>(e[1]), 4);
-    r += I(static_cast<long long>(e[2]), 4);
-    r += F(e[3], 8, 2);
-    r += F(phase_degrees(e[18]), 7, 1);
-    r += F(e[4] * kRadDeg, 7, 2);
-    r += I(static_cast<long long>(e[5]), 4);
-    r += I(static_cast<long long>(e[6]), 4);
-    r += I(static_cast<long long>(e[7]), 4);
-    r += F(e[8], 8, 2);
-    r += F(phase_degrees(e[19]), 7, 1);
-    r += F(e[9] * kRadDeg, 7, 2);
-    r += F(e[10] / e[15], 12, 2);
-    r += F(e[11] / e[15], 12, 2);
-    r += F(e[12], 6, 2);
-    r += F(1.0f / e[13], 6, 2);
+    r += I(static_cast<long long>(e.he), 4);
+    r += I(static_cast<long long>(e.ke), 4);
+    r += I(static_cast<long long>(e.le), 4);
+    r += F(e.fe, 8, 2);
+    r += F(phase_degrees(e.phe), 7, 1);
+    r += F(e.the * kRadDeg, 7, 2);
+    r += I(static_cast<long long>(e.hc), 4);
+    r += I(static_cast<long long>(e.kc), 4);
+    r += I(static_cast<long long>(e.lc), 4);
+    r += F(e.fc, 8, 2);
+    r += F(phase_degrees(e.phc), 7, 1);
+    r += F(e.thc * kRadDeg, 7, 2);
+    r += F(e.izelka / e.fwhm, 12, 2);
+    r += F(e.iaufhe / e.fwhm, 12, 2);
+    r += F(e.p12, 6, 2);
+    r += F(1.0f / e.abse, 6, 2);
     r += X(2);
-    r += e[14] <= 1.0f ? "i-o" : "o-i";
-    r += F(e[15], 6, 3);
-    r += F(e[16], 8, 2);
-    r += F(e[17], 9, 3);
+    r += e.cross <= 1.0f ? "i-o" : "o-i";
+    r += F(e.fwhm, 6, 3);
+    r += F(e.betad, 8, 2);
+    r += F(e.psi, 9, 3);
 }
 
 void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
@@ -178,10 +171,9 @@ void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
         std::string row;
         row.reserve(140);
         for (int i = 0; i < list.nlist; ++i) {
-            const float* e = list.e[i];
-            if (pg.ipass == 0)
-                for (int f = 0; f < 6; ++f) s.evt[i][f] = e[20 + f];
-            if (s.psia <= e[17] && e[17] <= s.psie) {
+            const list_entry& e = list.e[i];
+            if (pg.ipass == 0) s.evt[i] = e.curve;
+            if (s.psia <= e.psi && e.psi <= s.psie) {
                 table_row(e, row);
                 put(s, row);
             }

@@ -32,9 +32,7 @@ inline float absorption(const intensity_data& s, float theta_deg) {
 
 // Extinction factor for the parameter x; the table reaches x = 30.
 inline float extinction(const intensity_data& s, float x, float theta_deg) {
-    float y = 1.0f;
-    chuk(s, x, std::fmin(90.0f, std::fmax(0.0f, theta_deg)), y);
-    return y;
+    return chuk(s.ytab, x, std::fmin(90.0f, std::fmax(0.0f, theta_deg)));
 }
 
 }  // namespace
@@ -148,7 +146,7 @@ SfCache::SfCache(std::size_t expected) {
     limit_ = n / 4 * 3;
 }
 
-void SfCache::get(intensity_data& s, int h, int k, int l, float sl, float& f, float& ph) {
+void SfCache::get(const crystal_model& m, int h, int k, int l, float sl, float& f, float& ph) {
     const bool packable = h > -(1 << 20) && h < (1 << 20) && k > -(1 << 20) && k < (1 << 20) &&
                           l > -(1 << 20) && l < (1 << 20);
     std::size_t i = 0;
@@ -166,11 +164,10 @@ void SfCache::get(intensity_data& s, int h, int k, int l, float sl, float& f, fl
             i = (i + 1) & mask_;
         }
     }
-    f = 0.0f;
-    ph = 0.0f;
-    fcalc1(s, h, k, l, sl, f, ph);
+    const sf_value v = fcalc1(m, work_, h, k, l, sl);
+    f = v.f;
+    ph = v.phase;
     ++computed_;
-    if (s.ierr != 0) return;
     if (packable && used_ < limit_) {
         slots_[i] = Slot{key, f, ph};
         ++used_;
@@ -190,14 +187,12 @@ float limit_angle(float r, float c, float qax, float rho2, float rho) {
     return std::acos(clamp1(arg)) * kRadDeg;
 }
 
-void event_intensity(intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp,
+void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp,
                      const Event& ev, SfCache& cache, EventInt& ei) {
     ei = EventInt{};
     // 1. structure factors
     cache.get(s, ev.he, ev.ke, ev.le, ev.stle, ei.fe, ei.phe);
-    if (s.ierr != 0) throw Stop{{}};
     cache.get(s, ev.hc, ev.kc, ev.lc, ev.stlc, ei.fc, ei.phc);
-    if (s.ierr != 0) throw Stop{{}};
     ei.iext = ei.fe < 0.001f ? 2 : (ei.fc < 0.001f ? 3 : 0);
     // 2.-3. reflecting powers and the radius of the secondary point
     const float tblk = rc.tblk;

@@ -3,8 +3,8 @@
 // is drawn.
 #include "fortran/format.hpp"
 #include "plot/uplot.hpp"
-#include "run/listing.hpp"
-#include "run/phases.hpp"
+#include "listing/listing.hpp"
+#include "sim/phases.hpp"
 
 namespace zelka {
 

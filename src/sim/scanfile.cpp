@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fortran/format.hpp"
-#include "run/listing.hpp"
-#include "run/phases.hpp"
+#include "listing/listing.hpp"
+#include "sim/phases.hpp"
 #include "sim/sim.hpp"
 
 namespace zelka {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 
+#include "cryst/psi.hpp"
 #include "cryst/upsi.hpp"
 #include "sim/sim.hpp"
 
@@ -63,7 +64,7 @@ RunConst run_constants(intensity_data& s) {
     const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
     rc.wref = {u[1] * l - u[2] * k, u[2] * h - u[0] * l, u[0] * k - u[1] * h};
     s.uref = u;
-    if (s.iub == 1) upsi(s, u[0], u[1], u[2], s.ub.data());
+    if (s.iub == 1) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
     rc.tblk = 1.0e-4f * 1.3333334f * s.rblk;
     rc.pol = s.isyn == 1 ? 1.0f : (s.isyn == 2 ? -1.0f : 0.0f);
     return rc;
@@ -153,15 +154,6 @@ PassGeom pass_geometry(const intensity_data& s, int ipass) {
     return pg;
 }
 
-float wrap_psi(const intensity_data& s, float psi) {
-    if (psi > 180.0f)
-        psi -= 360.0f;
-    else if (psi < -180.0f)
-        psi += 360.0f;
-    if (s.isyn > 0 && s.psia >= 0.0f && psi < 0.0f) psi += 360.0f;
-    return psi;
-}
-
 bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
                     int ke, int le, Event& ev) {
     const float fh = float(he), fk = float(ke), fl = float(le);
@@ -209,8 +201,8 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     if (cosphi > 1.0f) cosphi = 1.0f;
     ev.phie = std::acos(cosphi);
     if (fh * rc.wref[0] + fk * rc.wref[1] + fl * rc.wref[2] < 0.0f) ev.phie = -ev.phie;
-    ev.psi1e = wrap_psi(s, (ev.phie + ev.beta) * kRadDeg + s.psid);
-    ev.psi2e = wrap_psi(s, (ev.phie - ev.beta) * kRadDeg + s.psid);
+    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.isyn, s.psia);
+    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.isyn, s.psia);
     // coupling reflection and Bragg angles
     ev.hc = s.ihp - he;
     ev.kc = s.ikp - ke;

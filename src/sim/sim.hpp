@@ -24,7 +24,6 @@ namespace zelka::sim {
 constexpr float kRadDeg = 57.29578f;    // degrees per radian
 constexpr float kDegRad = 0.0174533f;   // radians per degree
 constexpr int kMaxList = 600;           // events-list entries per pass
-constexpr int kListFields = 26;
 
 // Metric tensor of the reciprocal cell: a*^2, a*b* cos gamma*, a*c* cos beta*,
 // b*^2, b*c* cos alpha*, c*^2.
@@ -100,8 +99,6 @@ struct Event {
 // (crossings, coupling reflection, Bragg angles) and returns true.
 bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
                     int ke, int le, Event& ev);
-// Wraps a crossing angle into the listing range (once) for the source.
-float wrap_psi(const intensity_data& s, float psi);
 
 // Visits every candidate point in search order; calls on_event(ev) for
 // every event and counts pg.nev360 (not yet doubled).
@@ -135,7 +132,7 @@ class SfCache {
 public:
     explicit SfCache(std::size_t expected);
     // |F| and phase (radians) of (h, k, l) at sin(theta)/lambda sl.
-    void get(intensity_data& s, int h, int k, int l, float sl, float& f, float& ph);
+    void get(const crystal_model& m, int h, int k, int l, float sl, float& f, float& ph);
     std::size_t computed() const { return computed_; }
     std::size_t hits() const { return hits_; }
     std::size_t capacity() const { return slots_.size(); }
@@ -148,6 +145,7 @@ private:
     std::vector<Slot> slots_;
     std::size_t mask_ = 0, used_ = 0, limit_ = 0;
     std::size_t computed_ = 0, hits_ = 0;
+    fcalc1_work work_;
 };
 
 // Intensities, widths and profile shape of one event.
@@ -165,31 +163,46 @@ struct EventInt {
     float aizel = 0, aiauf = 0, aimx = 0, aimxw = 0, phtrip = 0;
     bool degenerate = false;  // no width or no Lorentz factor: carries no intensity
 };
-// Throws Stop when the structure-factor routine raises ierr.
-void event_intensity(intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp,
+void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp,
                      const Event& ev, SfCache& cache, EventInt& ei);
 // A(r, c) of the limiting half angles (degrees).
 float limit_angle(float r, float c, float qax, float rho2, float rho);
+
+// One entry of the events list: a crossing whose intensity reaches drumin.
+struct list_entry {
+    float he = 0, ke = 0, le = 0;  // secondary reflection (as reals)
+    float fe = 0, the = 0;         // its |F| and Bragg angle (radians)
+    float hc = 0, kc = 0, lc = 0;  // coupling reflection
+    float fc = 0, thc = 0;         // its |F| and Bragg angle (radians)
+    float izelka = 0;              // anb^2 aizel
+    float iaufhe = 0;              // anb^2 aiauf
+    float p12 = 0, abse = 0;
+    float cross = 0;               // 1 first crossing ("i-o"), 2 second ("o-i")
+    float fwhm = 0, betad = 0;     // degrees
+    float psi = 0;                 // psi of the crossing (degrees): the sort key
+    float phe = 0, phc = 0;        // phases of secondary and coupling reflection (radians)
+    evt_row curve;                 // for the plot; first pass only, 0 in the second
+};
 
 // The events list of one pass.
 struct EventsList {
     int nlist = 0;
     int nrange = 0;
-    float e[kMaxList][kListFields] = {};
+    list_entry e[kMaxList];
     void reset() { nlist = 0; nrange = 0; }
 };
 // Puts the two crossings of the event into the list (throws Stop on the
 // 601st entry).
 void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev,
                     const EventInt& ei, const Primary& pp, EventsList& list);
-// Stable sort of entries 1..nlist by psi (field 18).
+// Stable sort of entries 1..nlist by psi.
 void sort_list(EventsList& list);
 // The listing block of a pass: header, primary block, table, counts, and
 // the time report; fills evt in the first pass.
 void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
                       EventsList& list);
 // One row of the events table (132 columns) from a list entry.
-void table_row(const float* entry, std::string& row);
+void table_row(const list_entry& entry, std::string& row);
 // Phase in radians as printed: degrees, above 180 shifted by -360.
 float phase_degrees(float ph);
 

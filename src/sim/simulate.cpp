@@ -5,8 +5,8 @@
 // the calculated scan; it ends with its block of the listing.
 #include <memory>
 
-#include "run/listing.hpp"
-#include "run/phases.hpp"
+#include "listing/listing.hpp"
+#include "sim/phases.hpp"
 #include "sim/sim.hpp"
 
 namespace zelka {
@@ -28,8 +28,10 @@ void simulate(intensity_data& s) {
     s.aiprc = 0.0f;
     s.npass = 0;
     EventInt ei;
-    int ipass = 0;
-    for (;;) {
+    // Tube radiation and other wavelengths: line 1, then line 2 (K-alpha2);
+    // synchrotron radiation: line 1 alone.
+    const int npasses = s.isyn > 0 ? 1 : 2;
+    for (int ipass = 0; ipass < npasses; ++ipass) {
         PassGeom pg = pass_geometry(s, ipass);
         if (pg.beyond) {
             // Only line 1 was tested against the Ewald sphere: a second line
@@ -39,26 +41,23 @@ void simulate(intensity_data& s) {
             put(s, " The wavelength of the second line is to large,");
             put(s, " the primary reflection is outside of the Ewald-sphere !!");
             put(s, " No events are calculated for this wavelength.");
-        } else {
-            if (!cache) cache = std::make_unique<SfCache>(std::size_t(pg.prager) / 2 + 1024);
-            const Primary pp = primary_pass(s, rc, pg);
-            put(s, "");
-            put(s, "");
-            put(s, "");
-            list->reset();
-            search_events(s, rc, pg, [&](const Event& ev) {
-                event_intensity(s, rc, pg, pp, ev, *cache, ei);
-                list_crossings(s, pg, ev, ei, pp, *list);
-                add_event_to_scan(s, ev, ei, pp);
-            });
-            pg.nev360 = pg.nev360 * 2;
-            write_pass_block(s, pg, pp, *list);
-            s.aiprc = s.aiprc + pp.aip;
-            ++s.npass;
+            continue;
         }
-        ipass = ipass + 1;
-        if (s.isyn > 0) ipass = ipass + 1;
-        if (ipass != 1) break;
+        if (!cache) cache = std::make_unique<SfCache>(std::size_t(pg.prager) / 2 + 1024);
+        const Primary pp = primary_pass(s, rc, pg);
+        put(s, "");
+        put(s, "");
+        put(s, "");
+        list->reset();
+        search_events(s, rc, pg, [&](const Event& ev) {
+            event_intensity(s, rc, pg, pp, ev, *cache, ei);
+            list_crossings(s, pg, ev, ei, pp, *list);
+            add_event_to_scan(s, ev, ei, pp);
+        });
+        pg.nev360 = pg.nev360 * 2;
+        write_pass_block(s, pg, pp, *list);
+        s.aiprc = s.aiprc + pp.aip;
+        ++s.npass;
     }
 }
 

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "fortran/format.hpp"
-#include "run/listing.hpp"
-#include "run/phases.hpp"
+#include "listing/listing.hpp"
+#include "listing/zeit.hpp"
+#include "sim/phases.hpp"
 #include "sim/sim.hpp"
 
 namespace zelka {

@@ -86,9 +86,7 @@ struct ReadBack {
         return static_cast<float>(0.5 * std::sqrt(q));
     }
     float fabs(int h, int k, int l) {
-        float f = 0, phi = 0;
-        zelka::fcalc1(*s, h, k, l, stl(h, k, l), f, phi);
-        return f;
+        return zelka::fcalc1(*s, s->fcw, h, k, l, stl(h, k, l)).f;
     }
     // cell contents per species, keyed by the chemical symbol
     std::map<std::string, float> contents() const {

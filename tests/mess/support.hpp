@@ -43,10 +43,10 @@ inline void two_atom_crystal(intensity_data& s, float a, float b) {
     s.bt.assign(2, std::array<float, 6>{});
     s.afact = {1, 1};
     s.fnr = {1, 2};
-    s.formfa.assign(2, std::array<float, 14>{});
-    s.formfa[0][8] = a;
-    s.formfa[1][8] = b;
-    s.formfa[0][13] = s.formfa[1][13] = 6.0f;
+    s.formfa.assign(2, zelka::form_factor{});
+    s.formfa[0].c = a;
+    s.formfa[1].c = b;
+    s.formfa[0].s0 = s.formfa[1].s0 = 6.0f;
     s.fjs = {0, 0};
     s.fj2s = {0, 0};
     s.anz = {1, 1};
@@ -82,7 +82,7 @@ inline void reader_state(intensity_data& s, std::ostream& listing, const std::st
     s.aimax = 0;
     s.aimin = 1.0e6f;
     two_atom_crystal(s, 30, 10);
-    chuk1(s);
+    chuk1(s.ytab);
 }
 
 // CAD-4 diffractometer records

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fortran/format.hpp"
-#include "run/listing.hpp"
-#include "run/phases.hpp"
+#include "listing/listing.hpp"
+#include "listing/zeit.hpp"
 
 namespace zelka {
 
