@@ -1,6 +1,8 @@
 // Psi-scan profile synthesis: the shape of one crossing on the step grid,
 // the interference term, the gate and the extremes.
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "test_sim_fixture.hpp"
@@ -21,25 +23,15 @@ void grid(intensity_data& s, float psia, float psie, float zsw, int nnn = 0) {
     s.aint.assign(std::size_t(s.nstep) + 1, 0.0f);
 }
 
-// Shape constants of an event with half widths wlo, whi (as the intensity
-// model forms them).
+// Shape constants of an event with half widths wlo, whi, as the intensity
+// model forms them.
 EventInt shape(float wlo, float whi, float amix) {
     EventInt e;
     e.wlo = wlo;
     e.whi = whi;
     e.fwhm = wlo + whi;
-    e.slo = wlo * 0.8493218f;
-    e.shi = whi * 0.8493218f;
     e.amix = amix;
-    e.gh = 0.46971849f / whi;
-    e.lh = 0.31830990f / whi;
-    const float wl = wlo > 0.0f ? wlo : whi;
-    e.gl = 0.46971849f / wl;
-    e.ll = 0.31830990f / wl;
-    const float pl = e.gl + amix * (e.ll - e.gl), ph = e.gh + amix * (e.lh - e.gh);
-    e.sclo = 2.0f * ph / (ph + pl);
-    e.schi = 2.0f * pl / (ph + pl);
-    e.pkh = pl * e.sclo;
+    profile_shape(e);
     e.aizel = 1.0f;
     e.aimxw = 1.0f;
     e.pint = 0.5f;
@@ -220,4 +212,63 @@ TEST(SimProfile, NegativeStepDensitySwitchesTheProfileOff) {
     EXPECT_NE(out.find(" Scan calculated for"), std::string::npos);
     plot_or_message(run.s);
     EXPECT_NE(run.out.str().find(" No graphical output is produced.\n"), std::string::npos);
+}
+
+// Four steps at a time and one step at a time give the same scan, bit for
+// bit, on random crossings without the interference term: narrow sides of
+// zero width (the constant pkh) and of finite width, distances betad from
+// below one step to beyond the range, crossings on and off the grid, and
+// grids whose step count is not a multiple of four.
+TEST(SimProfile, FourAtATimeAndOneAtATimeAgreeOnRandomCrossings) {
+    std::mt19937 rng(1220);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int trial = 0; trial < 400; ++trial) {
+        const float zsw = 1.0f + 40.0f * u(rng);
+        const float psia = -20.0f + 10.0f * u(rng), psie = psia + 1.0f + 30.0f * u(rng);
+        const float wlo = trial % 5 == 0 ? 0.0f : 0.01f + 2.0f * u(rng);
+        EventInt ei = shape(wlo, 0.01f + 2.0f * u(rng), u(rng));
+        ei.aiauf = 2.0f * u(rng);
+        Event ev;
+        ev.betad = trial % 7 == 0 ? 0.3f / zsw * u(rng) : 40.0f * u(rng) * u(rng);
+        Primary pp = unit_primary();
+        pp.anb = 0.5f + u(rng);
+        const float psc = psia - 5.0f + (psie - psia + 10.0f) * u(rng);
+        for (bool first : {true, false}) {
+            intensity_data fast, scalar;
+            grid(fast, psia, psie, zsw);
+            grid(scalar, psia, psie, zsw);
+            add_crossing(fast, ev, ei, pp, psc, first, ProfilePath::fastest);
+            add_crossing(scalar, ev, ei, pp, psc, first, ProfilePath::scalar);
+            ASSERT_EQ(fast.aint, scalar.aint) << "trial " << trial << (first ? " i-o" : " o-i");
+        }
+    }
+}
+
+// The narrow side's steps are those within betad of the crossing, on the
+// side away from the other crossing of the point.
+TEST(SimProfile, NarrowSideStepsLieWithinBetadOfTheCrossing) {
+    const float psia = -3.0f, zsw = 10.0f;
+    const int nstep = 60;
+    struct Case {
+        float psc, betad;
+        bool first;
+        int lo, hi;
+    };
+    const Case cases[] = {
+        {0.0f, 0.5f, true, 25, 30},    // -0.5 .. 0.0
+        {0.0f, 0.5f, false, 31, 35},   // 0.1 .. 0.5
+        {0.04f, 0.5f, true, 26, 30},   // -0.46 .. 0.0: within 0.5 of 0.04, at or below the centre step
+        {0.0f, 0.0f, true, 30, 30},    // betad 0: the crossing's own step
+        {0.0f, 0.0f, false, 31, 30},   // ... and nothing above it
+        {-3.5f, 1.0f, true, 0, -1},    // below the grid: nothing of the lower part
+        {-3.5f, 1.0f, false, 0, 5},    // ... the upper part from step 0
+        {0.0f, 10.0f, true, 0, 30},    // up to the ends of the grid
+        {0.0f, 10.0f, false, 31, 60},
+    };
+    for (const Case& c : cases) {
+        const int ic = std::clamp(zelka::fio::nint((c.psc - psia) * zsw), -1, nstep);
+        const StepRange r = narrow_steps(psia, zsw, c.psc, c.betad, ic, nstep, c.first);
+        EXPECT_EQ(r.lo, c.lo) << c.psc << " " << c.betad << " " << c.first;
+        EXPECT_EQ(r.hi, c.hi) << c.psc << " " << c.betad << " " << c.first;
+    }
 }

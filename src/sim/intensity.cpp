@@ -176,6 +176,22 @@ void SfCache::get(const crystal_model& m, int h, int k, int l, float sl, float& 
 
 // ------------------------------------------------------------------ one event
 
+void profile_shape(EventInt& ei) {
+    ei.slo = ei.wlo * 0.8493218f;
+    ei.shi = ei.whi * 0.8493218f;
+    if (ei.degenerate) return;
+    ei.gh = 0.46971849f / ei.whi;
+    ei.lh = 0.31830990f / ei.whi;
+    const float wl = ei.wlo > 0.0f ? ei.wlo : ei.whi;
+    ei.gl = 0.46971849f / wl;
+    ei.ll = 0.31830990f / wl;
+    const float pl = ei.gl + ei.amix * (ei.ll - ei.gl);
+    const float ph = ei.gh + ei.amix * (ei.lh - ei.gh);
+    ei.sclo = 2.0f * ph / (ph + pl);
+    ei.schi = 2.0f * pl / (ph + pl);
+    ei.pkh = pl * ei.sclo;
+}
+
 float limit_angle(float r, float c, float qax, float rho2, float rho) {
     float r2 = r * r - qax;
     if (r2 < 0.0f) r2 = 0.0f;
@@ -259,21 +275,8 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     ei.abspc = std::sqrt(ei.ac * pp.absp);
     // 9. profile shape: an asymmetric pseudo-Voigt of unit area whose two
     // sides meet at the common height pkh
-    ei.slo = ei.wlo * 0.8493218f;
-    ei.shi = ei.whi * 0.8493218f;
     ei.amix = qax > pg.hp2 / 4.0f ? std::fabs(ev.cosd) : rho * pg.alamp / 2.0f;
-    if (!ei.degenerate) {
-        ei.gh = 0.46971849f / ei.whi;
-        ei.lh = 0.31830990f / ei.whi;
-        const float wl = ei.wlo > 0.0f ? ei.wlo : ei.whi;
-        ei.gl = 0.46971849f / wl;
-        ei.ll = 0.31830990f / wl;
-        const float pl = ei.gl + ei.amix * (ei.ll - ei.gl);
-        const float ph = ei.gh + ei.amix * (ei.lh - ei.gh);
-        ei.sclo = 2.0f * ph / (ph + pl);
-        ei.schi = 2.0f * pl / (ph + pl);
-        ei.pkh = pl * ei.sclo;
-    }
+    profile_shape(ei);
     // 10. intensities
     const float lcm = pg.lcm;
     ei.re = ei.fe > 0.001f ? lcm * ei.alore * (ei.qe * ei.qe) : 0.0f;

@@ -3,12 +3,14 @@
 // step grid of the calculated scan; optionally with the interference term
 // between the primary wave and the detour wave, whose relative phase turns
 // from phtrip to phtrip + pi across the crossing.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "fortran/format.hpp"
 #include "sim/sim.hpp"
 
 namespace zelka::sim {
@@ -125,8 +127,57 @@ void add_plain(float* aint, const Shape& c, float psia, float zsw, float psc, in
 
 }  // namespace
 
+// The steps of one crossing's narrow side, from the centre step ic on away
+// from the other crossing of the point, as long as psi stays within betad of
+// the crossing (the midpoint between the two crossings of the point).
+// Below the first crossing: down from ic, after the steps above psc by more
+// than betad (a coarse grid); above the second crossing: up from ic + 1.
+StepRange narrow_steps(float psia, float zsw, float psc, float betad, int ic, int nstep, bool first) {
+    const auto beyond = [&](int j) { return std::fabs(psia + float(j) / zsw - psc) > betad; };
+    if (first) {
+        int j = ic;
+        while (j >= 0 && beyond(j) && !(psia + float(j) / zsw - psc < 0.0f)) --j;
+        const int hi = j;
+        while (j >= 0 && !beyond(j)) --j;
+        return {j + 1, hi};
+    }
+    int j = ic + 1;
+    while (j <= nstep && !beyond(j)) ++j;
+    return {ic + 1, j - 1};
+}
+
+namespace {
+
+// One side of a crossing on the steps r, one step at a time: v = narrow(x)
+// or wide(x) with x = psi(j) - psc (dir 0), psc - psi(j) (dir 1) or
+// |psi(j) - psc| (dir 2); the phase argument of the interference term is
+// psi(j) - psc for the first crossing, psc - psi(j) for the second.
+template <int dir, bool nar, bool first>
+void add_scalar(float* aint, const Shape& c, float psia, float zsw, float psc, StepRange r, float sn) {
+    for (int j = r.lo; j <= r.hi; ++j) {
+        const float p = psia + float(j) / zsw;
+        const float d = p - psc;
+        const float x = dir == 0 ? d : (dir == 1 ? psc - p : std::fabs(d));
+        add_step(aint[j], c, nar ? narrow(c, x) : wide(c, x), first ? d : psc - p, sn);
+    }
+}
+
+// One side by the fastest path that gives the same sums: four steps at a
+// time without the interference term (and for a narrow side that is not
+// the constant pkh), else one at a time.
+template <int dir, bool nar, bool first>
+void add_side(float* aint, const Shape& c, float psia, float zsw, float psc, StepRange r, float sn,
+              ProfilePath path) {
+    if (path == ProfilePath::fastest && c.nnn == 0 && !(nar && c.nconst))
+        add_plain<dir, nar>(aint, c, psia, zsw, psc, r.lo, r.hi);
+    else
+        add_scalar<dir, nar, first>(aint, c, psia, zsw, psc, r, sn);
+}
+
+}  // namespace
+
 void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
-                  float psc, bool first) {
+                  float psc, bool first, ProfilePath path) {
     Shape c;
     c.aizel = ei.aizel;
     c.aiauf = ei.aiauf;
@@ -156,76 +207,19 @@ void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const 
 
     const int nstep = s.nstep;
     float* aint = s.aint.data();
-    const float psia = s.psia, zsw = s.zsw, betad = ev.betad;
+    const float psia = s.psia, zsw = s.zsw;
     // centre step, halves away from zero; the lower part is 0..ic, the
     // upper part ic+1..nstep (a crossing off the grid still adds its tails)
-    const float fic = std::round((psc - psia) * zsw);
-    int ic;
-    if (!(fic > -1.0f))
-        ic = -1;
-    else if (fic > float(nstep))
-        ic = nstep;
-    else
-        ic = int(fic);
-    const auto psi_at = [&](int j) { return psia + float(j) / zsw; };
-
+    const int ic = std::clamp(fio::nint((psc - psia) * zsw), -1, nstep);
+    const StepRange nar = narrow_steps(psia, zsw, psc, ev.betad, ic, nstep, first);
     if (first) {
-        // lower part: the narrow side, only up to betad from the crossing
-        bool done = false;
-        if (c.nnn == 0 && !c.nconst) {
-            // the steps the loop below takes: after the ones above the
-            // crossing by more than betad, down to one below by more
-            int j = ic;
-            for (; j >= 0; --j) {
-                const float x = psi_at(j) - psc;
-                if (!(std::fabs(x) > betad) || x < 0.0f) break;
-            }
-            const int jhi = j;
-            while (j >= 0 && !(std::fabs(psi_at(j) - psc) > betad)) --j;
-            if (j < 0 || psi_at(j) - psc < 0.0f) {
-                add_plain<2, true>(aint, c, psia, zsw, psc, j + 1, jhi);
-                done = true;
-            }
-        }
-        for (int j = ic; j >= 0 && !done; --j) {
-            const float x = psi_at(j) - psc;
-            if (std::fabs(x) > betad) {
-                if (x < 0.0f) break;  // further down the distance only grows
-                continue;
-            }
-            add_step(aint[j], c, narrow(c, std::fabs(x)), x, snlo);
-        }
-        // upper part: the wide side
-        if (c.nnn == 0) {
-            add_plain<0, false>(aint, c, psia, zsw, psc, ic + 1, nstep);
-        } else {
-            for (int j = ic + 1; j <= nstep; ++j) {
-                const float x = psi_at(j) - psc;
-                add_step(aint[j], c, wide(c, x), x, snhi);
-            }
-        }
+        // lower part: the narrow side; upper part: the wide side
+        add_side<2, true, true>(aint, c, psia, zsw, psc, nar, snlo, path);
+        add_side<0, false, true>(aint, c, psia, zsw, psc, {ic + 1, nstep}, snhi, path);
     } else {
-        // lower part: the wide side, mirrored
-        if (c.nnn == 0) {
-            add_plain<1, false>(aint, c, psia, zsw, psc, 0, ic);
-        } else {
-            for (int j = 0; j <= ic; ++j) {
-                const float t = psc - psi_at(j);
-                add_step(aint[j], c, wide(c, t), t, snhi);
-            }
-        }
-        // upper part: the narrow side
-        if (c.nnn == 0 && !c.nconst) {
-            int j = ic + 1;
-            while (j <= nstep && !(std::fabs(psi_at(j) - psc) > betad)) ++j;
-            add_plain<0, true>(aint, c, psia, zsw, psc, ic + 1, j - 1);
-            return;
-        }
-        for (int j = ic + 1; j <= nstep; ++j) {
-            const float x = psi_at(j) - psc;
-            if (std::fabs(x) > betad) break;  // x > 0 and growing
-            add_step(aint[j], c, narrow(c, x), psc - psi_at(j), snlo);
-        }
+        // lower part: the wide side, mirrored; upper part: the narrow side
+        add_side<1, false, false>(aint, c, psia, zsw, psc, {0, ic}, snhi, path);
+        add_side<0, true, false>(aint, c, psia, zsw, psc, nar, snlo, path);
     }
 }
 

@@ -165,6 +165,10 @@ struct EventInt {
 };
 void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp,
                      const Event& ev, SfCache& cache, EventInt& ei);
+// Profile shape from wlo, whi, amix (and degenerate): the Gaussian widths
+// slo, shi and, for an event with a profile, the unit-area heights of the
+// two sides and their common peak height pkh.
+void profile_shape(EventInt& ei);
 // A(r, c) of the limiting half angles (degrees).
 float limit_angle(float r, float c, float qax, float rho2, float rho);
 
@@ -209,9 +213,19 @@ float phase_degrees(float ph);
 // Adds both crossings of the event to the calculated scan (gate of zsw0,
 // drum1; counts nprof).
 void add_event_to_scan(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp);
+// Which code adds a crossing to the scan: the fastest that gives the same
+// sums (four steps at a time where it can), or one step at a time.
+enum class ProfilePath { fastest, scalar };
 // One crossing at psc; first = the "i-o" crossing.
 void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
-                  float psc, bool first);
+                  float psc, bool first, ProfilePath path = ProfilePath::fastest);
+// Steps lo..hi (inclusive; empty when lo > hi) of a crossing's narrow side:
+// from the centre step ic away from the other crossing while psi stays
+// within betad of the crossing psc.
+struct StepRange {
+    int lo = 0, hi = -1;
+};
+StepRange narrow_steps(float psia, float zsw, float psc, float betad, int ic, int nstep, bool first);
 // After the last pass: primary base and extremes of the scan.
 void complete_scan(intensity_data& s);
 

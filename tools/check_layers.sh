@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The folders of src/ use only the layers below them:
+#
+#   run/                 the phases before the simulation, zelka()
+#   sim/                 the passes, summary, scan file
+#   mess/  plot/         measured-file readers; PostScript and the diagram
+#   listing/ state.hpp   listing writer and time report; the run state
+#   cryst/               crystallographic library: value types, no I/O
+#   fortran/ stop.hpp    Fortran-style fields; the stop of a run
+#
+# Prints every include that goes up or sideways and exits 1 when there is one.
+set -u
+src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
+status=0
+# folder, then the include prefixes it must not use
+rules=(
+  "fortran|run/ sim/ mess/ plot/ listing/ cryst/ state.hpp"
+  "cryst|run/ sim/ mess/ plot/ listing/ state.hpp"
+  "listing|run/ sim/ mess/ plot/"
+  "mess|run/ sim/ plot/"
+  "plot|run/ sim/ mess/"
+  "sim|run/"
+)
+for rule in "${rules[@]}"; do
+  dir=${rule%%|*}
+  for bad in ${rule#*|}; do
+    while IFS= read -r hit; do
+      [ -n "$hit" ] || continue
+      echo "layer violation: ${hit#"$src"/} (src/$dir/ must not include $bad)"
+      status=1
+    done < <(grep -rn --include='*.cpp' --include='*.hpp' --include='*.inc' \
+               -E "^[[:space:]]*#[[:space:]]*include[[:space:]]+\"$bad" "$src/$dir" 2>/dev/null)
+  done
+done
+[ $status -eq 0 ] && echo "layers: every include of src/ goes down"
+exit $status
