@@ -2,7 +2,9 @@
 // the listing with the clock masked and the calculated-scan file against
 // expected files that were checked by tests/e2e/sim_si222-cu_check.py, an
 // independent double-precision calculation; that check runs again here
-// when python3 with gemmi, cctbx and numpy is on the machine.
+// when python3 with gemmi, cctbx and numpy is on the machine.  The plot
+// file, with the date and time of its header masked, against the one that
+// was rendered with ghostscript and looked at (docs/si222-cu.png).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ TEST(SimEndToEnd, Silicon222Example) {
     const std::string listing = slurp(dir / "listing");
     EXPECT_EQ(mask_times(listing), slurp(e2e() / "sim_si222-cu.lis"));
     EXPECT_EQ(slurp(dir / "si222-cu.cal"), slurp(e2e() / "sim_si222-cu.cal"));
-    EXPECT_EQ(slurp(dir / "si222-cu.ps").substr(0, 2), "%!");
+    EXPECT_EQ(whole_run::mask_plot_clock(slurp(dir / "si222-cu.ps")), slurp(e2e() / "sim_si222-cu.ps"));
 
     if (shell("/usr/bin/python3 -c 'import gemmi, numpy, cctbx.eltbx.xray_scattering' 2>/dev/null") == 0) {
         EXPECT_EQ(shell("/usr/bin/python3 '" + (e2e() / "sim_si222-cu_check.py").string() + "' '" +

@@ -130,26 +130,14 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
     }
 }
 
-}  // namespace
-
-void uplot(intensity_data& s) {
-    if (!s.plotfile) return;
-    std::ostream discard(nullptr);
-    PlotFile p{*s.plotfile, s.iout ? *s.iout : discard};
-
-    // 1. Scan grid, prolog.
-    const int npts = std::max(0, std::min<int>(s.nstep + 1, static_cast<int>(s.aint.size())));
-    plots(p);
-    newpen(p, 0);
-
-    // 2.-3. Title; the header block is written 0.5 cm further left.
+// 2.-4. Title, then (0.5 cm further left) date, time, primary reflection
+// and radiation.
+void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     fonts(p, 0.5f, "Times-Bold");
     text(p, 1.0f, 20.5f, s.title, 80);
     fonts(p, 0.5f, "Times-Roman");
     transl(p, -0.5f, 0.0f);
 
-    // 4. Date, time, primary reflection, radiation.
-    const ClockReading t = read_clock(s);
     text(p, 22.0f, 20.0f, "Date:", 5);
     text(p, 23.5f, 20.0f, triple(t.day, t.month, t.year), 12);
     text(p, 22.0f, 19.4f, "Time:", 5);
@@ -174,8 +162,10 @@ void uplot(intensity_data& s) {
     num(p, 24.0f, 16.2f, s.fprim, 72);
     text(p, 22.5f, 15.6f, "prim:", 5);
     num(p, 24.0f, 15.6f, s.phprim, 72);
+}
 
-    // 5. Simulation parameters and intensity limits (before any pmax override).
+// 5. Simulation parameters and intensity limits (before any pmax override).
+void parameter_block(PlotFile& p, const intensity_data& s) {
     fonts(p, 0.5f, "Times-Bold");
     text(p, 22.0f, 11.8f, "Simulation calculated with", 26);
     fonts(p, 0.4f, "Times-Roman");
@@ -210,8 +200,10 @@ void uplot(intensity_data& s) {
     num(p, 25.3f, 6.2f, s.acmax, 92);
     text(p, 22.0f, 5.6f, "Imin-calc(cps):", 15);
     num(p, 25.3f, 5.6f, s.acmin, 92);
+}
 
-    // 6.-7. Main frame and the vertical axis labels.
+// 6.-7. Main frame and the vertical axis labels.
+void main_frame(PlotFile& p, const intensity_data& s) {
     transl(p, 0.5f, 0.0f);
     frame(p, 3, 1.0f, 21.0f, 4.5f, 20.3f);
     fonts(p, 0.5f, "Times-Roman");
@@ -221,21 +213,40 @@ void uplot(intensity_data& s) {
     } else {
         symbol(p, 0.7f, 15.5f, 0.5f, "I-calc (cps)", 90.0f, 12);
     }
+}
 
-    // 8. Scales.  The limits and the scans are rescaled on copies.
-    const float psicm = (s.psie - s.psia) * 0.05f;
-    float acmax = s.acmax, aimax = s.aimax;
-    const float acmin = s.acmin, aimin = s.aimin;
+// The scales of the panels.  The limits and the scans are rescaled on
+// copies.
+struct Scales {
+    int npts = 0;        // steps drawn
+    float psicm = 0;     // degrees of psi per centimetre
+    float dxstep = 0;    // centimetres per step
+    float acmax = 0, acmin = 0, aimax = 0, aimin = 0;  // limits, pmax applied
+    float ylen = 0;      // height of an intensity panel (cm)
+};
+
+Scales scales(const intensity_data& s) {
+    Scales c;
+    c.npts = std::max(0, std::min<int>(s.nstep + 1, static_cast<int>(s.aint.size())));
+    c.psicm = (s.psie - s.psia) * 0.05f;
+    c.acmax = s.acmax, c.aimax = s.aimax;
+    c.acmin = s.acmin, c.aimin = s.aimin;
     if (s.pmax > 0) {
-        acmax = s.pmax;
-        aimax = s.pmax;
+        c.acmax = s.pmax;
+        c.aimax = s.pmax;
     }
-    const float ylen = s.imes == 1 ? 7.0f : 14.0f;
-    newpen(p, 0);
+    c.ylen = s.imes == 1 ? 7.0f : 14.0f;
+    const float steps_per_cm = s.zsw * c.psicm;
+    c.dxstep = steps_per_cm > 0 ? 1.0f / steps_per_cm : 0.0f;
+    return c;
+}
 
-    // 9. Calculated panel.
-    std::vector<float> yc(static_cast<std::size_t>(npts));
-    for (int i = 0; i < npts; ++i)
+// 9. Calculated panel.
+void calculated_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
+    const float acmax = c.acmax, acmin = c.acmin, ylen = c.ylen;
+    newpen(p, 0);
+    std::vector<float> yc(static_cast<std::size_t>(c.npts));
+    for (int i = 0; i < c.npts; ++i)
         yc[i] = calc_height(std::min(s.aint[i], acmax), acmin, acmax, ylen, 4.8f);
     // The Iprim mark is clipped like the curve: above a fixed top it sits
     // at the top of the panel instead of over the panel above.
@@ -244,40 +255,43 @@ void uplot(intensity_data& s) {
     level_mark(p, 4.8f, "Imin");
     text(p, 21.5f, 5.0f, "Iprim-calc(cps):", 16);
     num(p, 24.8f, 5.0f, s.aiprc, 92);
-    const float steps_per_cm = s.zsw * psicm;
-    const float dxstep = steps_per_cm > 0 ? 1.0f / steps_per_cm : 0.0f;
-    line(p, dxstep, yc.data(), npts);
+    line(p, c.dxstep, yc.data(), c.npts);
+}
 
-    // 10. Measured panel.
-    if (s.imes == 1) {
-        newpen(p, 1);
-        std::vector<float> ym(static_cast<std::size_t>(npts), missing);
-        const int nm = std::min<int>(npts, static_cast<int>(s.aintm.size()));
-        const float base = ylen + 5.8f;
-        for (int i = 0; i < nm; ++i) {
-            const float v = s.aintm[i];
-            ym[i] = v < missing ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
-        }
-        newpen(p, 0);
-        if (s.aiprm > aimin)
-            level_mark(p, meas_height(std::min(s.aiprm, aimax), aimin, aimax, ylen, base), "Iprim");
-        level_mark(p, 2.0f * ylen + 5.8f, "Imax");
-        level_mark(p, ylen + 5.8f, "Imin");
-        text(p, 21.5f, 13.4f, "Iprim-obs (cps):", 16);
-        num(p, 24.8f, 13.4f, s.aiprm, 92);
-        newpen(p, 1);
-        line2(p, dxstep, ym.data(), s.ishift, npts);
-        if (s.isyn == 0 && aimax > 0) {
-            // Error bars of the largest and the smallest measured value.
-            const float y0 = 2.0f * ylen + 5.8f;
-            plot(p, 19.0f, y0, 3);
-            plot(p, 19.0f, y0 - (s.simax / aimax) * ylen, 2);
-            plot(p, 20.0f, y0, 3);
-            plot(p, 20.0f, y0 - (s.simin / aimax) * ylen, 2);
-        }
+// 10. Measured panel, above the calculated one.
+void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
+    const float aimax = c.aimax, aimin = c.aimin, ylen = c.ylen;
+    const int npts = c.npts;
+    newpen(p, 1);
+    std::vector<float> ym(static_cast<std::size_t>(npts), missing);
+    const int nm = std::min<int>(npts, static_cast<int>(s.aintm.size()));
+    const float base = ylen + 5.8f;
+    for (int i = 0; i < nm; ++i) {
+        const float v = s.aintm[i];
+        ym[i] = v < missing ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
     }
+    newpen(p, 0);
+    if (s.aiprm > aimin)
+        level_mark(p, meas_height(std::min(s.aiprm, aimax), aimin, aimax, ylen, base), "Iprim");
+    level_mark(p, 2.0f * ylen + 5.8f, "Imax");
+    level_mark(p, ylen + 5.8f, "Imin");
+    text(p, 21.5f, 13.4f, "Iprim-obs (cps):", 16);
+    num(p, 24.8f, 13.4f, s.aiprm, 92);
+    newpen(p, 1);
+    line2(p, c.dxstep, ym.data(), s.ishift, npts);
+    if (s.isyn == 0 && aimax > 0) {
+        // Error bars of the largest and the smallest measured value.
+        const float y0 = 2.0f * ylen + 5.8f;
+        plot(p, 19.0f, y0, 3);
+        plot(p, 19.0f, y0 - (s.simax / aimax) * ylen, 2);
+        plot(p, 20.0f, y0, 3);
+        plot(p, 20.0f, y0 - (s.simin / aimax) * ylen, 2);
+    }
+}
 
-    // 11. Psi-lambda strip with the band edges of the two spectral lines.
+// 11.-12. Psi-lambda strip with the band edges of the two spectral lines
+// and the curve of every listed event.
+void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
     newpen(p, 0);
     frame(p, 3, 1.0f, 21.0f, 2.5f, 4.5f);
     dash(p, 0);
@@ -291,25 +305,42 @@ void uplot(intensity_data& s) {
         plot(p, 21.0f, y2, 2);
     }
     dash(p, 1);
+    Branch pb, mb;
+    const int nev = std::clamp(s.nevl, 0, 600);
+    for (int i = 0; i < nev; ++i) event_curve(p, s, s.evt[i], c.psicm, pb, mb);
+}
 
-    // 12. Event curves.
-    {
-        Branch pb, mb;
-        const int nev = std::clamp(s.nevl, 0, 600);
-        for (int i = 0; i < nev; ++i) event_curve(p, s, s.evt[i], psicm, pb, mb);
-    }
-
-    // 13.-14. Psi axis and the wavelength label of the strip.
+// 13.-16. Psi axis, the wavelength label of the strip, the legend and the
+// page end.
+void axis_and_legend(PlotFile& p, const intensity_data& s, const Scales& c) {
     dash(p, 0);
     fonts(p, 0.5f, "Symbol");
-    axis(p, 1.0f, 2.5f, "y", 1, xlen, 0.0f, s.psia, psicm);
+    axis(p, 1.0f, 2.5f, "y", 1, xlen, 0.0f, s.psia, c.psicm);
     fonts(p, 0.5f, "Symbol");
     text(p, 0.5f, 3.2f, "l", 1);
-
-    // 15.-16. Legend, page end.
     transl(p, -0.5f, 0.0f);
     symbo1(p, s.nevl, s.nevt, s.drumin);
     plot(p, 0.0f, 0.0f, 999);
+}
+
+}  // namespace
+
+void uplot(intensity_data& s) {
+    if (!s.plotfile) return;
+    std::ostream discard(nullptr);
+    PlotFile p{*s.plotfile, s.iout ? *s.iout : discard};
+    const Scales c = scales(s);
+
+    // 1. Prolog.
+    plots(p);
+    newpen(p, 0);
+    header_block(p, s, read_clock(s));
+    parameter_block(p, s);
+    main_frame(p, s);
+    calculated_panel(p, s, c);
+    if (s.imes == 1) measured_panel(p, s, c);
+    lambda_strip(p, s, c);
+    axis_and_legend(p, s, c);
 }
 
 }  // namespace zelka

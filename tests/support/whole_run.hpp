@@ -52,6 +52,21 @@ inline std::string mask_times(const std::string& listing, bool up_to_first_repor
     return out;
 }
 
+// The date and the time of the plot header, "(20 . 12 . 26) s" and
+// "(15 . 26 . 13) s", replaced by "(dd . mm . yy) s" and "(hh . mm . ss) s".
+inline std::string mask_plot_clock(const std::string& ps) {
+    static const std::regex field(R"(^\(\d\d \. \d\d \. \d\d\) s$)");
+    const char* const masks[2] = {"(dd . mm . yy) s", "(hh . mm . ss) s"};
+    std::istringstream in(ps);
+    std::string out;
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (n < 2 && std::regex_match(line, field)) line = masks[n++];
+        out += line + "\n";
+    }
+    return out;
+}
+
 struct Outcome {
     int status = -1;
     std::string listing;
