@@ -91,8 +91,7 @@ void lattice_report(intensity_data& s) {
 bool scattering_factor_tables(intensity_data& s) {
     put(s, "");
     put(s, "");
-    put(s, std::string(" Scattering factor tables: Int.") +
-               " Tables for Crystallography, Vol. C, 219 - 222, 500 - 503");
+    put(s, " Scattering factor tables: Int. Tables for Crystallography, Vol. C, 219 - 222, 500 - 503");
     s.ff.resize(std::size_t(s.nsp));
     bool no_f2 = false;
     for (int i = 0; i < s.nsp; ++i) {

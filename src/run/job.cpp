@@ -468,7 +468,7 @@ bool read_ub_matrix(intensity_data& s) {
         put(s, fio::F(m[3 * r], 12, 6) + fio::F(m[3 * r + 1], 12, 6) + fio::F(m[3 * r + 2], 12, 6));
     }
     put(s, "");
-    put(s, std::string(" Reciprocal lattice constants calculated from the ") + "UB-matrix");
+    put(s, " Reciprocal lattice constants calculated from the UB-matrix");
     put(s, fio::F(as, 10, 4) + fio::F(bs, 10, 4) + fio::F(cs, 10, 4) + "  " + fio::F(als, 10, 2) +
                fio::F(bes, 10, 2) + fio::F(gas, 10, 2));
     return true;

@@ -38,8 +38,8 @@ void setup_run(intensity_data& s) {
     s.fprim = 0; s.izeit = 0; s.nprof = 0; s.thprim = 0;
     s.fmess = fio::pad(".cal", 72);
     chuk1(s.ytab);                                     // 2. extinction table
-    put(s, fio::X(30) + "****  ZELKA-99  ****");      // 3. banner
-    put(s, fio::X(22) + "ZELKA project contributors");
+    put(s, "                              ****  ZELKA-99  ****");  // 3. banner
+    put(s, "                      ZELKA project contributors");
     put(s, "");
     zeit(s);                                           // 4. start date and time
     read_job(s);                                       // 5.-6. job file, arrays

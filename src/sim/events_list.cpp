@@ -79,7 +79,7 @@ namespace {
 void write_header(intensity_data& s, const PassGeom& pg) {
     put(s, "");
     put(s, "");
-    put(s, X(20) + "*** Multiple diffraction events ***");
+    put(s, "                    *** Multiple diffraction events ***");
     put(s, "");
     put(s, "           calculated for the primary reflection:" + I(s.ihp, 3) + I(s.ikp, 3) +
                I(s.ilp, 3));
@@ -96,8 +96,7 @@ void write_header(intensity_data& s, const PassGeom& pg) {
     put(s, " Maximum possible h, k, l  :" + I(pg.hmax, 5) + I(pg.kmax, 5) + I(pg.lmax, 5));
     put(s, " Reference direction       :" + F(s.uref[0], 5, 1) + F(s.uref[1], 5, 1) +
                F(s.uref[2], 5, 1) + X(3));
-    put(s, std::string(" Psi=0 difference between diffractometer and ") +
-               "reference direction: PsiD =" + F(s.psid, 8, 2));
+    put(s, " Psi=0 difference between diffractometer and reference direction: PsiD =" + F(s.psid, 8, 2));
 }
 
 void write_primary(intensity_data& s, const PassGeom& pg, const Primary& pp) {
@@ -120,10 +119,9 @@ void write_primary(intensity_data& s, const PassGeom& pg, const Primary& pp) {
     put(s, "");
     put(s, " Multiple diffraction-events with intensity greater than" + F(s.drumin, 10, 4));
     put(s, "");
-    std::string group = X(3) + "H" + X(3) + "K" + X(3) + "L" + X(6) + "F" + X(5) + "phi" + X(2) +
-                        "THETA";
-    put(s, group + group + X(6) + "Izelka" + X(6) + "Iaufhe" + X(3) + "p12" + X(1) + " abs*" +
-               X(7) + "FWHM" + X(4) + "BETA" + X(4) + " PSI");
+    // clang-format off
+    put(s, "   H   K   L      F     phi  THETA   H   K   L      F     phi  THETA      Izelka      Iaufhe   p12  abs*       FWHM    BETA     PSI");
+    // clang-format on
     put(s, "");
 }
 
@@ -181,9 +179,8 @@ void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
     }
     put(s, "");
     put(s, "");
-    put(s, std::string(" Number of events in a 360 degree scan") +
-               " (extinct/non extinct)                    :" + I(pg.nev360, 7));
-    put(s, " Number of operative reflections (Prager formula)" + X(31) + ":" + I(pg.prager, 7));
+    put(s, " Number of events in a 360 degree scan (extinct/non extinct)                    :" + I(pg.nev360, 7));
+    put(s, " Number of operative reflections (Prager formula)                               :" + I(pg.prager, 7));
     zeit(s);
     if (pg.ipass == 0) {
         s.nevl = list.nlist;
