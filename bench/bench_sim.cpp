@@ -56,15 +56,17 @@ void BM_EventIntensities(benchmark::State& state) {
     const RunConst rc = run_constants(*s);
     PassGeom pg = pass_geometry(*s, 0);
     const Primary pp = primary_pass(*s, rc, pg);
-    SfCache cache(std::size_t(pg.prager) / 2 + 1024);
+    SfTable table(pg.hmax + 2, pg.kmax + 3, pg.lmax + 4);
     EventInt ei;
-    for (auto _ : state) {  // the first iteration fills the cache
+    for (auto _ : state) {  // the first iteration fills the table
         search_events(*s, rc, pg, [&](const Event& ev) {
-            event_intensity(*s, rc, pg, pp, ev, cache, ei);
+            request_structure_factors(table, ev);
+            table.compute_pending(*s);
+            event_intensity(*s, rc, pg, pp, ev, table, ei);
             benchmark::DoNotOptimize(ei.aimxw);
         });
     }
-    state.counters["computed"] = double(cache.computed());
+    state.counters["computed"] = double(table.computed());
 }
 BENCHMARK(BM_EventIntensities)->Unit(benchmark::kMillisecond)->Iterations(2);
 

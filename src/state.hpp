@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -156,6 +157,21 @@ struct results_data {
     float dpsi = 0;               // deviation measured - calculated psi
 };
 
+// Wall-clock seconds spent in the parts of the passes and their counts, for
+// the benchmarks (never in the listing or the files).
+struct phase_times {
+    double search = 0;             // event search
+    double structure_factors = 0;  // structure factors of the events
+    double intensities = 0;        // event intensities and the crossings' profile constants
+    double list = 0;               // events list, the gate of the scan
+    double profile = 0;            // crossings added to the scan
+    double output = 0;             // calculated-scan file and plot
+    std::size_t events = 0;        // events of the passes
+    std::size_t sf_computed = 0;   // structure-factor calls (each with its Friedel mate)
+    std::size_t sf_requests = 0;   // structure factors asked for by the events
+    int threads = 1;               // threads of the largest pass
+};
+
 struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, sample_data, scan_data,
                         measured_data, results_data {
     // channels
@@ -178,6 +194,8 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     int zeit_s0 = 0;       // second of the day at the first report
     float zeit_t0 = 0;     // clock (seconds since midnight, ms resolution) at the first report
 
+    phase_times times;              // where the time of the passes went
+    std::ostream* progress = nullptr; // where long runs report their progress (a terminal), or none
     fcalc1_work fcw;                // work storage of the structure factors of the set-up
     extinction_table ytab = {};     // filled by chuk1
 };

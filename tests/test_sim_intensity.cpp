@@ -1,8 +1,11 @@
 // Event intensity model: the primary reflection of a pass and the
 // intensities of the events, with the guarded cases.
 #include <cmath>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "cryst/fcalc1.hpp"
 #include "cryst/mue.hpp"
@@ -38,14 +41,20 @@ PassRun prepare(intensity_data& s, int ipass = 0) {
     return r;
 }
 
+// Every event of the pass with its intensities, its structure factors
+// requested and computed one event at a time.
 template <class F>
-void each_event(intensity_data& s, PassRun& r, SfCache& cache, F&& f) {
+void each_event(intensity_data& s, PassRun& r, SfTable& table, F&& f) {
     EventInt ei;
     search_events(s, r.rc, r.pg, [&](const Event& ev) {
-        event_intensity(s, r.rc, r.pg, r.pp, ev, cache, ei);
+        request_structure_factors(table, ev);
+        table.compute_pending(s);
+        event_intensity(s, r.rc, r.pg, r.pp, ev, table, ei);
         f(ev, ei);
     });
 }
+
+SfTable table_for() { return SfTable(20, 20, 20); }
 
 }  // namespace
 
@@ -58,7 +67,7 @@ TEST(SimIntensity, ForbiddenPrimaryKeepsTheDetourPeaks) {
     EXPECT_EQ(r.pp.aip, 0.0f);
     EXPECT_EQ(r.pp.aipb, 0.0f);
     EXPECT_EQ(r.pp.pkin, 0.0f);
-    SfCache cache(4096);
+    SfTable cache = table_for();
     int detour = 0, n = 0;
     each_event(run.s, r, cache, [&](const Event&, const EventInt& ei) {
         ++n;
@@ -83,7 +92,7 @@ TEST(SimIntensity, ExtinctSecondaryOrCouplingReflection) {
     PassRun r = prepare(run.s);
     EXPECT_GT(r.pp.aip, 0.0f);
     EXPECT_FLOAT_EQ(r.pp.aipb, r.pp.aip / r.pp.anb);
-    SfCache cache(4096);
+    SfTable cache = table_for();
     int n2 = 0, n3 = 0, n0 = 0;
     each_event(run.s, r, cache, [&](const Event& ev, const EventInt& ei) {
         EXPECT_TRUE(all_finite(ei)) << ev.he << " " << ev.ke << " " << ev.le;
@@ -148,7 +157,7 @@ TEST(SimIntensity, BlockCountAndAbsorptionGuards) {
         run.s.amur = 31.5f;
         PassRun r = prepare(run.s);
         EXPECT_EQ(r.pp.absp, 1.0f);
-        SfCache cache(4096);
+        SfTable cache = table_for();
         each_event(run.s, r, cache, [&](const Event&, const EventInt& ei) {
             EXPECT_EQ(ei.ae, 1.0f);
             EXPECT_EQ(ei.ac, 1.0f);
@@ -212,7 +221,7 @@ TEST(SimIntensity, PrimaryPolarisationBySource) {
         EXPECT_TRUE(std::isfinite(r.pp.aip));
         EXPECT_TRUE(std::isfinite(r.pp.tef));
         EXPECT_EQ(r.pp.aipb, r.pp.aip / r.pp.anb);
-        SfCache cache(4096);
+        SfTable cache = table_for();
         each_event(run.s, r, cache, [&](const Event&, const EventInt& ei) {
             EXPECT_TRUE(all_finite(ei));
             if (c.isyn == 0) {
@@ -233,37 +242,71 @@ TEST(SimIntensity, PrimaryPolarisationBySource) {
     }
 }
 
-// Every structure factor is computed once per run, over both passes.
-TEST(SimIntensity, StructureFactorsAreComputedOnce) {
+// Every structure factor is computed once per run, over both passes, most
+// together with their Friedel mates, and equals the direct computation;
+// a table without its grid (a hash map alone) gives the same numbers.
+TEST(SimIntensity, StructureFactorsAreComputedOnceAndEqualTheDirectValues) {
     simtest::Run run;
-    SfCache cache(4096);
+    SfTable table = table_for(), no_grid(-1, -1, -1);
+    ASSERT_TRUE(table.dense());
+    ASSERT_FALSE(no_grid.dense());
     std::set<std::tuple<int, int, int>> distinct;
     std::size_t uses = 0;
+    zelka::fcalc1_work w;
     for (int ipass = 0; ipass < 2; ++ipass) {
         PassRun r = prepare(run.s, ipass);
-        each_event(run.s, r, cache, [&](const Event& ev, const EventInt& ei) {
+        each_event(run.s, r, table, [&](const Event& ev, const EventInt& ei) {
             distinct.insert({ev.he, ev.ke, ev.le});
             distinct.insert({ev.hc, ev.kc, ev.lc});
             uses += 2;
-            const zelka::sf_value v = zelka::fcalc1(run.s, run.s.fcw, ev.he, ev.ke, ev.le, ev.stle);
-            EXPECT_EQ(v.f, ei.fe);
-            EXPECT_EQ(v.phase, ei.phe);
+            const zelka::sf_value e = zelka::fcalc1(run.s, w, ev.he, ev.ke, ev.le, ev.stle);
+            const zelka::sf_value c = zelka::fcalc1(run.s, w, ev.hc, ev.kc, ev.lc, ev.stlc);
+            EXPECT_EQ(e.f, ei.fe);
+            EXPECT_EQ(e.phase, ei.phe);
+            EXPECT_EQ(c.f, ei.fc);
+            EXPECT_EQ(c.phase, ei.phc);
+            float f, ph;
+            no_grid.get(run.s, ev.hc, ev.kc, ev.lc, ev.stlc, f, ph);
+            EXPECT_EQ(f, ei.fc);
+            EXPECT_EQ(ph, ei.phc);
         });
     }
-    EXPECT_EQ(cache.computed(), distinct.size());
-    EXPECT_EQ(cache.computed() + cache.hits(), uses);
-    // a full table computes the rest directly, with the same results
-    SfCache tiny(0);
-    const std::size_t cap = tiny.capacity();
+    EXPECT_EQ(table.requests(), uses);
+    EXPECT_LE(table.computed(), distinct.size());
+    EXPECT_GE(2 * table.computed(), distinct.size());
+}
+
+// A Friedel mate computed along with its reflection serves a later request
+// only at the sin(theta)/lambda it was computed at; at another it is
+// computed anew.  The mate of a noncentrosymmetric crystal differs from F(h).
+TEST(SimIntensity, FriedelMateServesOnlyAtItsOwnSinThetaOverLambda) {
+    simtest::JobLines job;
+    job.group = "19 2 2";  // P 21 21 21, two atoms of two species
+    job.species = {"O         0.        0.", "Fe        0.        0."};
+    job.atoms = {"1 1. 0.11 0.27 0.43 0.003 0.004 0.005 0.0005 0. 0.",
+                 "2 1. 0.61 0.08 0.19 0.002 0.002 0.002 0. 0. 0."};
+    simtest::Run run(job);
+    zelka::fcalc1_work w;
+    SfTable table(10, 10, 10);
     float f, ph;
-    for (int h = 10; h < 10 + int(cap); ++h) tiny.get(run.s, h, 1, 1, 0.1f, f, ph);
-    EXPECT_EQ(tiny.computed(), cap);
-    tiny.get(run.s, 1, 1, 1, 0.16f, f, ph);
-    tiny.get(run.s, 1, 1, 1, 0.16f, f, ph);
-    const zelka::sf_value direct = zelka::fcalc1(run.s, run.s.fcw, 1, 1, 1, 0.16f);
-    EXPECT_EQ(f, direct.f);
-    EXPECT_EQ(ph, direct.phase);
-    EXPECT_EQ(tiny.computed(), cap + 2);
+    table.get(run.s, 1, 2, 3, 0.2f, f, ph);
+    EXPECT_EQ(table.computed(), 1u);
+    const zelka::sf_value plus = zelka::fcalc1(run.s, w, 1, 2, 3, 0.2f);
+    EXPECT_EQ(f, plus.f);
+    EXPECT_EQ(ph, plus.phase);
+    table.get(run.s, -1, -2, -3, 0.2f, f, ph);  // the mate, already there
+    EXPECT_EQ(table.computed(), 1u);
+    const zelka::sf_value minus = zelka::fcalc1(run.s, w, -1, -2, -3, 0.2f);
+    EXPECT_EQ(f, minus.f);
+    EXPECT_EQ(ph, minus.phase);
+    EXPECT_NE(ph, plus.phase);
+    table.get(run.s, 2, 1, 1, 0.2f, f, ph);
+    table.get(run.s, -2, -1, -1, 0.3f, f, ph);  // the mate at another sl
+    EXPECT_EQ(table.computed(), 3u);
+    EXPECT_EQ(f, zelka::fcalc1(run.s, w, -2, -1, -1, 0.3f).f);
+    // outside the box: the hash map
+    table.get(run.s, 40, 0, 1, 0.5f, f, ph);
+    EXPECT_EQ(f, zelka::fcalc1(run.s, w, 40, 0, 1, 0.5f).f);
 }
 
 TEST(SimIntensity, LimitAngleGuards) {
@@ -285,7 +328,7 @@ TEST(SimIntensity, IdealCrystalStaysFinite) {
     job.radiation = "1.5 0. 1.0 1.6 0. 0.5";
     job.primary = "1 1 1 0. 0. -1. 1.";
     simtest::Run run(job);
-    SfCache cache(4096);
+    SfTable cache = table_for();
     for (int ipass = 0; ipass < 2; ++ipass) {
         PassRun r = prepare(run.s, ipass);
         EXPECT_TRUE(std::isfinite(r.pp.aip));
@@ -320,9 +363,11 @@ TEST(SimIntensity, EventWithoutDistanceChangeCarriesNoIntensity) {
     ev.qax = 0.0f;
     ev.cosd = 1.0f;
     ev.betad = 0.0f;
-    SfCache cache(16);
+    SfTable table = table_for();
+    request_structure_factors(table, ev);
+    table.compute_pending(run.s);
     EventInt ei;
-    event_intensity(run.s, r.rc, r.pg, r.pp, ev, cache, ei);
+    event_intensity(run.s, r.rc, r.pg, r.pp, ev, table, ei);
     EXPECT_EQ(ei.dlo, 0.0f);
     EXPECT_EQ(ei.dhi, 0.0f);
     EXPECT_TRUE(ei.degenerate);
@@ -333,4 +378,41 @@ TEST(SimIntensity, EventWithoutDistanceChangeCarriesNoIntensity) {
     run.s.drum1 = -1.0f;  // even a negative threshold lets no degenerate crossing into the scan
     add_event_to_scan(run.s, ev, ei, r.pp);
     EXPECT_EQ(run.s.nprof, 0);
+}
+
+// The benchmark job of a 20 A cell (50 atoms in P 21 21 21, Mo K-alpha):
+// every structure factor the table serves as the Friedel mate of another
+// reflection's computation is bit for bit the direct computation of its own
+// indices at the sin(theta)/lambda of its first request.
+TEST(SimIntensity, FriedelMatesOfTheBenchmarkJobEqualTheDirectComputation) {
+    std::ifstream f(std::string(ZELKA_SOURCE_DIR) + "/bench/large-cell.job");
+    std::string job, line;
+    for (int n = 1; std::getline(f, line); ++n) job += (n == 2 ? simtest::scratch("large-cell.ps") : line) + "\n";
+    std::istringstream in(job);
+    std::ostringstream out;
+    intensity_data s;
+    s.iin = &in;
+    s.iout = &out;
+    zelka::setup_run(s);
+    const RunConst rc = run_constants(s);
+    PassGeom pg = pass_geometry(s, 0);
+    SfTable table(pg.hmax + std::abs(s.ihp), pg.kmax + std::abs(s.ikp), pg.lmax + std::abs(s.ilp));
+    std::vector<std::tuple<int, int, int, float>> asked;
+    search_events(s, rc, pg, [&](const Event& ev) {
+        request_structure_factors(table, ev);
+        asked.emplace_back(ev.he, ev.ke, ev.le, ev.stle);
+        asked.emplace_back(ev.hc, ev.kc, ev.lc, ev.stlc);
+    });
+    table.compute_pending(s);
+    std::set<std::tuple<int, int, int>> checked;
+    zelka::fcalc1_work w;
+    for (const auto& [h, k, l, sl] : asked) {
+        if (!table.is_mate(h, k, l) || !checked.insert({h, k, l}).second) continue;
+        float fv, ph;
+        table.lookup(h, k, l, fv, ph);
+        const zelka::sf_value d = zelka::fcalc1(s, w, h, k, l, sl);
+        ASSERT_EQ(fv, d.f) << h << " " << k << " " << l;
+        ASSERT_EQ(ph, d.phase) << h << " " << k << " " << l;
+    }
+    EXPECT_GT(checked.size(), 100000u);  // about half of the reflections came as mates
 }

@@ -92,7 +92,27 @@ void temperature_factors(std::span<const std::array<float, 6>> beta, int n_no_cr
     }
 }
 
-sf_value fcalc1(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl) {
+namespace {
+
+// Phase of A + iB as the structure factors report it.
+sf_value from_parts(float A, float B) {
+    sf_value r;
+    r.a = A;
+    r.b = B;
+    r.f = std::sqrt(A * A + B * B);
+    if (A != 0.0f && B != 0.0f) {
+        r.phase = std::atan2(B, A);
+        if (r.phase < -0.001f) r.phase += 6.2831855f;
+    } else if (B == 0.0f) {
+        r.phase = A < 0.0f ? 3.1415927f : 0.0f;
+    } else {
+        r.phase = B > 0.0f ? 1.5707962f : -1.5707962f;  // A = 0
+    }
+    return r;
+}
+
+// F(h) and, when mate is set, F(-h).
+sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl, bool mate) {
     const int nat = atoms_present(m);
     const int nsp = species_present(m);
     if (!work_current(w, m, nat, nsp)) {
@@ -175,20 +195,37 @@ sf_value fcalc1(const crystal_model& m, fcalc1_work& w, int h, int k, int l, flo
             B += (f2 * sumc[i] + f * sums[i]) * p;
         }
     }
-
-    sf_value r;
-    r.a = A;
-    r.b = B;
-    r.f = std::sqrt(A * A + B * B);
-    if (A != 0.0f && B != 0.0f) {
-        r.phase = std::atan2(B, A);
-        if (r.phase < -0.001f) r.phase += 6.2831855f;
-    } else if (B == 0.0f) {
-        r.phase = A < 0.0f ? 3.1415927f : 0.0f;
-    } else {
-        r.phase = B > 0.0f ? 1.5707962f : -1.5707962f;  // A = 0
+    sf_pair r;
+    r.plus = from_parts(A, B);
+    if (!mate) return r;
+    if (centro) {  // the same sums, the same F
+        r.minus = r.plus;
+        return r;
     }
+    // For -h every angle changes sign: the cosine sums stay, the sine sums
+    // change sign.  A sum of the negated terms is the negated sum, except
+    // that it is +0 where the sum is 0: 0 - sums is that number.
+    float A2 = 0, B2 = 0;
+    for (int i = 0; i < nat; ++i) {
+        const int n = w.sp[i];
+        if (n < 0) continue;
+        const float f = w.ff[n], f2 = m.fj2s[n], p = m.afact[i];
+        const float ms = 0.0f - sums[i];
+        A2 += (f * sumc[i] - f2 * ms) * p;
+        B2 += (f2 * sumc[i] + f * ms) * p;
+    }
+    r.minus = from_parts(A2, B2);
     return r;
+}
+
+}  // namespace
+
+sf_value fcalc1(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl) {
+    return structure_factors(m, w, h, k, l, sl, false).plus;
+}
+
+sf_pair fcalc1_pair(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl) {
+    return structure_factors(m, w, h, k, l, sl, true);
 }
 
 }  // namespace zelka

@@ -38,6 +38,15 @@ struct sf_value {
 // cannot be had.
 sf_value fcalc1(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl);
 
+// F(h) and its Friedel mate F(-h) from the same cosine and sine sums (the
+// cosine sums are the same for -h, the sine sums change sign; f'' enters
+// both as its formula demands).  Each is bit for bit what fcalc1 gives for
+// its indices at the same sl.
+struct sf_pair {
+    sf_value plus, minus;
+};
+sf_pair fcalc1_pair(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl);
+
 // Index products of the temperature factor for the transformed indices
 // (h', k', l'): h'^2, k'^2, l'^2, 2h'k', 2h'l', 2k'l'.
 struct index_products {

@@ -120,60 +120,6 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     return p;
 }
 
-// ------------------------------------------------------------------ structure-factor cache
-
-namespace {
-constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
-constexpr std::size_t kMaxSlots = std::size_t(1) << 22;
-inline std::uint64_t pack(int h, int k, int l) {
-    const std::uint64_t m = (std::uint64_t(1) << 21) - 1;
-    return ((std::uint64_t(std::uint32_t(h)) & m) << 42) | ((std::uint64_t(std::uint32_t(k)) & m) << 21) |
-           (std::uint64_t(std::uint32_t(l)) & m);
-}
-inline std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 31;
-    x *= 0x9E3779B97F4A7C15ull;
-    x ^= x >> 29;
-    return x;
-}
-}  // namespace
-
-SfCache::SfCache(std::size_t expected) {
-    std::size_t n = 1024;
-    while (n < 2 * expected && n < kMaxSlots) n *= 2;
-    slots_.assign(n, Slot{kEmpty, 0.0f, 0.0f});
-    mask_ = n - 1;
-    limit_ = n / 4 * 3;
-}
-
-void SfCache::get(const crystal_model& m, int h, int k, int l, float sl, float& f, float& ph) {
-    const bool packable = h > -(1 << 20) && h < (1 << 20) && k > -(1 << 20) && k < (1 << 20) &&
-                          l > -(1 << 20) && l < (1 << 20);
-    std::size_t i = 0;
-    std::uint64_t key = 0;
-    if (packable) {
-        key = pack(h, k, l);
-        i = mix(key) & mask_;
-        while (slots_[i].key != kEmpty) {
-            if (slots_[i].key == key) {
-                f = slots_[i].f;
-                ph = slots_[i].ph;
-                ++hits_;
-                return;
-            }
-            i = (i + 1) & mask_;
-        }
-    }
-    const sf_value v = fcalc1(m, work_, h, k, l, sl);
-    f = v.f;
-    ph = v.phase;
-    ++computed_;
-    if (packable && used_ < limit_) {
-        slots_[i] = Slot{key, f, ph};
-        ++used_;
-    }
-}
-
 // ------------------------------------------------------------------ one event
 
 void profile_shape(EventInt& ei) {
@@ -203,12 +149,17 @@ float limit_angle(float r, float c, float qax, float rho2, float rho) {
     return std::acos(clamp1(arg)) * kRadDeg;
 }
 
+void request_structure_factors(SfTable& table, const Event& ev) {
+    table.request(ev.he, ev.ke, ev.le, ev.stle);
+    table.request(ev.hc, ev.kc, ev.lc, ev.stlc);
+}
+
 void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp,
-                     const Event& ev, SfCache& cache, EventInt& ei) {
+                     const Event& ev, const SfTable& table, EventInt& ei) {
     ei = EventInt{};
     // 1. structure factors
-    cache.get(s, ev.he, ev.ke, ev.le, ev.stle, ei.fe, ei.phe);
-    cache.get(s, ev.hc, ev.kc, ev.lc, ev.stlc, ei.fc, ei.phc);
+    table.lookup(ev.he, ev.ke, ev.le, ei.fe, ei.phe);
+    table.lookup(ev.hc, ev.kc, ev.lc, ei.fc, ei.phc);
     ei.iext = ei.fe < 0.001f ? 2 : (ei.fc < 0.001f ? 3 : 0);
     // 2.-3. reflecting powers and the radius of the secondary point
     const float tblk = rc.tblk;

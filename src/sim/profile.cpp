@@ -15,8 +15,6 @@
 
 namespace zelka::sim {
 
-namespace {
-
 // Constants of one crossing, evaluated once before its step loops.
 struct Shape {
     float aizel, aiauf, aipb, anb, anb2, phtrip, pint;
@@ -27,6 +25,8 @@ struct Shape {
     // wide side W(x) = schi ((1-amix) Gh exp(-x^2/(2 shi^2)) + amix Lh / (1 + (x/whi)^2))
     float schi, wgh, wlh, wden, whi;
 };
+
+namespace {
 
 // exp(a) for a <= 0; far below -104 the single-precision result is 0, and
 // the library's underflow path (which also sets errno) is slow.
@@ -176,9 +176,21 @@ void add_side(float* aint, const Shape& c, float psia, float zsw, float psc, Ste
 
 }  // namespace
 
-void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
-                  float psc, bool first, ProfilePath path) {
+// One crossing, prepared for the profile.
+struct ScanCrossings::Item {
     Shape c;
+    float psc = 0, snlo = 0, snhi = 0;
+    int ic = 0;
+    StepRange nar;
+    bool first = true;
+};
+
+namespace {
+
+ScanCrossings::Item prepare(const intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
+                            float psc, bool first) {
+    ScanCrossings::Item x;
+    Shape& c = x.c;
     c.aizel = ei.aizel;
     c.aiauf = ei.aiauf;
     c.aipb = pp.aipb;
@@ -199,41 +211,83 @@ void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const 
     c.wlh = ei.amix * ei.lh;
     c.wden = 2.0f * (ei.shi * ei.shi);
     c.whi = ei.whi;
-    float snlo = 0.0f, snhi = 0.0f;
     if (s.nnn != 0) {
-        snlo = ei.slo * float(s.nnn);
-        snhi = ei.shi * float(s.nnn);
+        x.snlo = ei.slo * float(s.nnn);
+        x.snhi = ei.shi * float(s.nnn);
     }
-
-    const int nstep = s.nstep;
-    float* aint = s.aint.data();
-    const float psia = s.psia, zsw = s.zsw;
+    x.psc = psc;
+    x.first = first;
     // centre step, halves away from zero; the lower part is 0..ic, the
     // upper part ic+1..nstep (a crossing off the grid still adds its tails)
-    const int ic = std::clamp(fio::nint((psc - psia) * zsw), -1, nstep);
-    const StepRange nar = narrow_steps(psia, zsw, psc, ev.betad, ic, nstep, first);
-    if (first) {
+    x.ic = std::clamp(fio::nint((psc - s.psia) * s.zsw), -1, s.nstep);
+    x.nar = narrow_steps(s.psia, s.zsw, psc, ev.betad, x.ic, s.nstep, first);
+    return x;
+}
+
+// The steps of r that lie in j0..j1.
+inline StepRange clip(StepRange r, int j0, int j1) { return {std::max(r.lo, j0), std::min(r.hi, j1)}; }
+
+// Adds the crossing to the steps j0..j1.
+void apply(float* aint, const ScanCrossings::Item& x, float psia, float zsw, int nstep, int j0, int j1,
+           ProfilePath path) {
+    const Shape& c = x.c;
+    const float psc = x.psc;
+    if (x.first) {
         // lower part: the narrow side; upper part: the wide side
-        add_side<2, true, true>(aint, c, psia, zsw, psc, nar, snlo, path);
-        add_side<0, false, true>(aint, c, psia, zsw, psc, {ic + 1, nstep}, snhi, path);
+        add_side<2, true, true>(aint, c, psia, zsw, psc, clip(x.nar, j0, j1), x.snlo, path);
+        add_side<0, false, true>(aint, c, psia, zsw, psc, clip({x.ic + 1, nstep}, j0, j1), x.snhi, path);
     } else {
         // lower part: the wide side, mirrored; upper part: the narrow side
-        add_side<1, false, false>(aint, c, psia, zsw, psc, {0, ic}, snhi, path);
-        add_side<0, true, false>(aint, c, psia, zsw, psc, nar, snlo, path);
+        add_side<1, false, false>(aint, c, psia, zsw, psc, clip({0, x.ic}, j0, j1), x.snhi, path);
+        add_side<0, true, false>(aint, c, psia, zsw, psc, clip(x.nar, j0, j1), x.snlo, path);
     }
 }
 
+// The gate of the scan: crossings whose weighted intensity exceeds drum1
+// (never a degenerate event, nothing for a negative step density).
+inline bool enters_scan(const intensity_data& s, const EventInt& ei) {
+    return s.zsw0 > 0.0f && !ei.degenerate && std::fabs(ei.aimxw) > s.drum1;
+}
+
+}  // namespace
+
+ScanCrossings::ScanCrossings() = default;
+ScanCrossings::~ScanCrossings() = default;
+
+void ScanCrossings::resize(std::size_t events) {
+    if (items_.size() < 2 * events) items_.resize(2 * events);
+    used_.assign(events, 0);
+}
+
+void ScanCrossings::prepare(std::size_t i, const intensity_data& s, const Event& ev, const EventInt& ei,
+                            const Primary& pp) {
+    used_[i] = enters_scan(s, ei);
+    if (!used_[i]) return;
+    items_[2 * i] = sim::prepare(s, ev, ei, pp, ev.psi1e, true);
+    items_[2 * i + 1] = sim::prepare(s, ev, ei, pp, ev.psi2e, false);
+}
+
+void ScanCrossings::add_to_scan(intensity_data& s, int j0, int j1, ProfilePath path) const {
+    j0 = std::max(j0, 0);
+    j1 = std::min(j1, s.nstep);
+    float* aint = s.aint.data();
+    for (std::size_t i = 0; i < used_.size(); ++i) {
+        if (!used_[i]) continue;
+        apply(aint, items_[2 * i], s.psia, s.zsw, s.nstep, j0, j1, path);
+        apply(aint, items_[2 * i + 1], s.psia, s.zsw, s.nstep, j0, j1, path);
+    }
+}
+
+void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
+                  float psc, bool first, ProfilePath path) {
+    apply(s.aint.data(), prepare(s, ev, ei, pp, psc, first), s.psia, s.zsw, s.nstep, 0, s.nstep, path);
+}
+
 void add_event_to_scan(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp) {
-    if (!(s.zsw0 > 0.0f)) return;
-    if (ei.degenerate) return;
-    if (std::fabs(ei.aimxw) > s.drum1) {
-        ++s.nprof;
-        add_crossing(s, ev, ei, pp, ev.psi1e, true);
-    }
-    if (std::fabs(ei.aimxw) > s.drum1) {
-        ++s.nprof;
-        add_crossing(s, ev, ei, pp, ev.psi2e, false);
-    }
+    if (!enters_scan(s, ei)) return;
+    s.nprof += 2;
+    add_crossing(s, ev, ei, pp, ev.psi1e, true);
+    add_crossing(s, ev, ei, pp, ev.psi2e, false);
 }
 
 void complete_scan(intensity_data& s) {

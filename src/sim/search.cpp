@@ -214,4 +214,16 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     return true;
 }
 
+std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
+                        std::vector<Event>& out) {
+    const std::size_t before = out.size();
+    Event ev;
+    for (int ke = -pg.kmax; ke <= pg.kmax; ++ke)
+        for (int le = -pg.lmax; le <= pg.lmax; ++le) {
+            if (he == 0 && ke == 0 && le == 0) continue;
+            if (event_geometry(s, rc, pg, he, ke, le, ev)) out.push_back(ev);
+        }
+    return out.size() - before;
+}
+
 }  // namespace zelka::sim

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sftable.hpp"
 #include "state.hpp"
 
 namespace zelka::sim {
@@ -100,6 +101,11 @@ struct Event {
 bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
                     int ke, int le, Event& ev);
 
+// The events of the slab he of the search grid, in search order, appended
+// to out; returns their number.
+std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
+                        std::vector<Event>& out);
+
 // Visits every candidate point in search order; calls on_event(ev) for
 // every event and counts pg.nev360 (not yet doubled).
 template <class OnEvent>
@@ -125,29 +131,6 @@ struct Primary {
 };
 Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom& pg);
 
-// Structure factors of the run, each computed once (hash table of fixed
-// capacity, allocated before the passes; when it is full, further
-// reflections are computed every time they are needed).
-class SfCache {
-public:
-    explicit SfCache(std::size_t expected);
-    // |F| and phase (radians) of (h, k, l) at sin(theta)/lambda sl.
-    void get(const crystal_model& m, int h, int k, int l, float sl, float& f, float& ph);
-    std::size_t computed() const { return computed_; }
-    std::size_t hits() const { return hits_; }
-    std::size_t capacity() const { return slots_.size(); }
-
-private:
-    struct Slot {
-        std::uint64_t key;
-        float f, ph;
-    };
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0, used_ = 0, limit_ = 0;
-    std::size_t computed_ = 0, hits_ = 0;
-    fcalc1_work work_;
-};
-
 // Intensities, widths and profile shape of one event.
 struct EventInt {
     float fe = 0, phe = 0, fc = 0, phc = 0;
@@ -163,8 +146,11 @@ struct EventInt {
     float aizel = 0, aiauf = 0, aimx = 0, aimxw = 0, phtrip = 0;
     bool degenerate = false;  // no width or no Lorentz factor: carries no intensity
 };
+// The requests of one event's structure factors (secondary, then coupling).
+void request_structure_factors(SfTable& table, const Event& ev);
+// Intensities of one event whose structure factors the table holds.
 void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp,
-                     const Event& ev, SfCache& cache, EventInt& ei);
+                     const Event& ev, const SfTable& table, EventInt& ei);
 // Profile shape from wlo, whi, amix (and degenerate): the Gaussian widths
 // slo, shi and, for an event with a profile, the unit-area heights of the
 // two sides and their common peak height pkh.
@@ -226,6 +212,28 @@ struct StepRange {
     int lo = 0, hi = -1;
 };
 StepRange narrow_steps(float psia, float zsw, float psc, float betad, int ic, int nstep, bool first);
+// The crossings of a batch of events that pass the gate of the scan,
+// prepared once and then added to ranges of steps, in event order (each
+// step's sum runs over the crossings in the order a serial run adds them).
+class ScanCrossings {
+public:
+    struct Item;
+    ScanCrossings();
+    ~ScanCrossings();
+    // Room for the crossings of n events; none is used yet.
+    void resize(std::size_t n);
+    // The two crossings of event i, when they pass the gate.  Threads may
+    // prepare different events at once.
+    void prepare(std::size_t i, const intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp);
+    // Crossings of event i that enter the scan (0 or 2).
+    int count(std::size_t i) const { return used_[i] ? 2 : 0; }
+    // Adds every prepared crossing, in event order, to the steps j0..j1.
+    void add_to_scan(intensity_data& s, int j0, int j1, ProfilePath path = ProfilePath::fastest) const;
+
+private:
+    std::vector<Item> items_;
+    std::vector<unsigned char> used_;
+};
 // After the last pass: primary base and extremes of the scan.
 void complete_scan(intensity_data& s);
 

@@ -3,16 +3,170 @@
 // primary reflection, searches the events and, event by event, computes the
 // intensities, enters the crossings into the events list and adds them to
 // the calculated scan; it ends with its block of the listing.
+//
+// A pass works through the index grid in batches of slabs (one h each):
+//   1. search the slabs, in parallel, each slab's events in search order;
+//   2. request the structure factors of the batch's events in event order,
+//      then compute the new ones in parallel;
+//   3. the intensities of every event and the profile constants of its
+//      crossings, in parallel;
+//   4. the events list and the gate of the scan, in event order;
+//   5. the crossings added to the scan, in parallel over ranges of steps,
+//      each step's sum in event order.
+// Nothing that enters the listing or the files is summed in another order
+// than a serial run sums it, so the results do not depend on the number of
+// threads.
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "listing/listing.hpp"
 #include "sim/phases.hpp"
+#include "sim/progress.hpp"
 #include "sim/sim.hpp"
 
 namespace zelka {
 
+namespace {
+
+using namespace sim;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point& t) {
+    const Clock::time_point now = Clock::now();
+    const double d = std::chrono::duration<double>(now - t).count();
+    t = now;
+    return d;
+}
+
+int max_threads() {
+#ifdef _OPENMP
+    return std::max(1, omp_get_max_threads());  // OMP_NUM_THREADS, else every core
+#else
+    return 1;
+#endif
+}
+
+// Below these sizes a thread team costs more than it saves.
+constexpr double kParallelGrid = 100000;   // grid points of a pass
+constexpr double kParallelProfile = 2e6;   // crossings x steps of a chunk
+// Events worked on at once after the search (bounds the memory).
+constexpr std::size_t kChunkEvents = 1 << 16;
+
+// A grid point that is an event; its geometry is formed again from it.
+struct Hit {
+    int he, ke, le;
+};
+
+// Work storage of a pass, kept from chunk to chunk.
+struct PassWork {
+    std::vector<std::vector<Hit>> slabs;
+    std::vector<Hit> hits;
+    std::vector<Event> events;
+    std::vector<EventInt> ints;
+    ScanCrossings crossings;
+    std::vector<fcalc1_work> works;
+};
+
+// The events hits[0..n) in order: structure factors, intensities, list,
+// scan.
+void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp, SfTable& table,
+               EventsList& list, PassWork& w, const Hit* hits, std::size_t ne, int nthreads, Clock::time_point& t) {
+    const long nel = long(ne);
+    const bool par = nthreads > 1 && nel >= 256;
+    w.events.resize(ne);
+#pragma omp parallel for schedule(static) num_threads(nthreads) if (par)
+    for (long i = 0; i < nel; ++i) {
+        const Hit& h = hits[i];
+        event_geometry(s, rc, pg, h.he, h.ke, h.le, w.events[std::size_t(i)]);
+    }
+    s.times.search += seconds_since(t);
+
+    // structure factors: requested in event order, the new ones computed
+    for (const Event& ev : w.events) request_structure_factors(table, ev);
+    table.compute_pending(s, w.works, nthreads);
+    s.times.structure_factors += seconds_since(t);
+
+    // intensities and the profile constants of the crossings
+    w.ints.resize(ne);
+    w.crossings.resize(ne);
+#pragma omp parallel for schedule(static) num_threads(nthreads) if (par)
+    for (long i = 0; i < nel; ++i) {
+        const std::size_t k = std::size_t(i);
+        event_intensity(s, rc, pg, pp, w.events[k], table, w.ints[k]);
+        w.crossings.prepare(k, s, w.events[k], w.ints[k], pp);
+    }
+    s.times.intensities += seconds_since(t);
+
+    // events list and the gate, in event order
+    long long entering = 0;
+    for (std::size_t i = 0; i < ne; ++i) {
+        list_crossings(s, pg, w.events[i], w.ints[i], pp, list);
+        entering += w.crossings.count(i);
+    }
+    s.nprof += int(entering);
+    s.times.list += seconds_since(t);
+
+    // the crossings on the scan, by ranges of steps
+    if (entering > 0) {
+        const int nstep = s.nstep;
+        const bool ppar = nthreads > 1 && double(entering) * double(nstep + 1) >= kParallelProfile;
+        const int nranges = ppar ? std::min(nstep + 1, 4 * nthreads) : 1;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (ppar)
+        for (int r = 0; r < nranges; ++r) {
+            const int j0 = int((long long)(nstep + 1) * r / nranges);
+            const int j1 = int((long long)(nstep + 1) * (r + 1) / nranges) - 1;
+            w.crossings.add_to_scan(s, j0, j1);
+        }
+    }
+    s.times.profile += seconds_since(t);
+}
+
+// The events of one pass: the grid searched in batches of slabs (one h
+// each), the events of a batch worked on in chunks.
+void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary& pp, SfTable& table,
+              EventsList& list, PassWork& w, Progress& progress, int npasses) {
+    const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
+    const int nthreads = grid >= kParallelGrid ? max_threads() : 1;
+    s.times.threads = std::max(s.times.threads, nthreads);
+    if (int(w.works.size()) < nthreads) w.works.resize(std::size_t(nthreads));
+    const int nslabs = 2 * pg.hmax + 1;
+    const int batch = nthreads > 1 ? 2 * nthreads : 1;
+    if (int(w.slabs.size()) < batch) w.slabs.resize(std::size_t(batch));
+    Clock::time_point t = Clock::now();
+    for (int first = 0; first < nslabs; first += batch) {
+        const int n = std::min(batch, nslabs - first);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (nthreads > 1)
+        for (int i = 0; i < n; ++i) {
+            std::vector<Hit>& slab = w.slabs[std::size_t(i)];
+            slab.clear();
+            const int he = -pg.hmax + first + i;
+            Event ev;
+            for (int ke = -pg.kmax; ke <= pg.kmax; ++ke)
+                for (int le = -pg.lmax; le <= pg.lmax; ++le) {
+                    if (he == 0 && ke == 0 && le == 0) continue;
+                    if (event_geometry(s, rc, pg, he, ke, le, ev)) slab.push_back({he, ke, le});
+                }
+        }
+        w.hits.clear();
+        for (int i = 0; i < n; ++i) w.hits.insert(w.hits.end(), w.slabs[i].begin(), w.slabs[i].end());
+        pg.nev360 += int(w.hits.size());
+        s.times.events += w.hits.size();
+        s.times.search += seconds_since(t);
+        for (std::size_t c = 0; c < w.hits.size(); c += kChunkEvents)
+            run_chunk(s, rc, pg, pp, table, list, w, w.hits.data() + c, std::min(kChunkEvents, w.hits.size() - c),
+                      nthreads, t);
+        progress.update(pg.ipass + 1, npasses, double(first + n) / double(nslabs), pg.nev360);
+    }
+}
+
+}  // namespace
+
 void simulate(intensity_data& s) {
-    using namespace sim;
     // Quantities every formula below divides by; the job file does not
     // rule them out.
     if (!(s.rblk > 0.0f))
@@ -24,10 +178,11 @@ void simulate(intensity_data& s) {
 
     const RunConst rc = run_constants(s);
     auto list = std::make_unique<EventsList>();
-    std::unique_ptr<SfCache> cache;
+    std::unique_ptr<SfTable> table;
+    PassWork work;
+    Progress progress(s.progress);
     s.aiprc = 0.0f;
     s.npass = 0;
-    EventInt ei;
     // Tube radiation and other wavelengths: line 1, then line 2 (K-alpha2);
     // synchrotron radiation: line 1 alone.
     const int npasses = s.isyn > 0 ? 1 : 2;
@@ -43,21 +198,26 @@ void simulate(intensity_data& s) {
             put(s, " No events are calculated for this wavelength.");
             continue;
         }
-        if (!cache) cache = std::make_unique<SfCache>(std::size_t(pg.prager) / 2 + 1024);
+        // The box of the first pass holds the coupling reflections too
+        // (primary minus secondary); the table takes anything beyond it.
+        if (!table)
+            table = std::make_unique<SfTable>(pg.hmax + std::abs(s.ihp), pg.kmax + std::abs(s.ikp),
+                                              pg.lmax + std::abs(s.ilp));
         const Primary pp = primary_pass(s, rc, pg);
         put(s, "");
         put(s, "");
         put(s, "");
         list->reset();
-        search_events(s, rc, pg, [&](const Event& ev) {
-            event_intensity(s, rc, pg, pp, ev, *cache, ei);
-            list_crossings(s, pg, ev, ei, pp, *list);
-            add_event_to_scan(s, ev, ei, pp);
-        });
+        run_pass(s, rc, pg, pp, *table, *list, work, progress, npasses);
         pg.nev360 = pg.nev360 * 2;
         write_pass_block(s, pg, pp, *list);
         s.aiprc = s.aiprc + pp.aip;
         ++s.npass;
+    }
+    progress.done();
+    if (table) {
+        s.times.sf_computed = table->computed();
+        s.times.sf_requests = table->requests();
     }
 }
 
