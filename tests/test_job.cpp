@@ -344,8 +344,8 @@ TEST(JobFile, TitleIsEchoedWith80CharactersAfterTwoEmptyLines) {
 TEST(JobFile, PlotFileIsCreatedEmptyBeforeLine3IsRead) {
     const std::string name = scratch_dir() + "/created.ps";
     {
-        std::ofstream old(name);
-        old << "old contents\n";
+        std::ofstream old(name);  // the plot of an earlier run
+        old << "%!\n/m  {moveto} def\nshowpage\n";
     }
     Reader r(cut_after(with_line(base_job(), 2, name), 2));
     EXPECT_TRUE(r.stopped);

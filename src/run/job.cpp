@@ -24,6 +24,7 @@
 #include "cryst/upform.hpp"
 #include "fortran/format.hpp"
 #include "fortran/input.hpp"
+#include "io/output_file.hpp"
 #include "run/listing.hpp"
 #include "run/phases.hpp"
 
@@ -98,17 +99,21 @@ void create_plot_file(intensity_data& s) {
     const bool printable = !name.empty() && std::none_of(name.begin(), name.end(), [](char ch) {
         return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
     });
-    std::unique_ptr<std::ofstream> f;
-    if (printable) {
-        f = std::make_unique<std::ofstream>(std::string(name), std::ios::out | std::ios::trunc);
-    }
-    if (!f || !f->is_open()) {
+    // An existing file is replaced only when it is empty or a plot: a
+    // measured scan named here by mistake is kept.
+    io::OutputFile f;
+    if (printable) f = io::open_for_replacement(std::string(name), io::holds_plot);
+    if (f.status != io::Opened::replaced) {
         s.ios = 1;
-        throw Stop{{"", "", fio::X(5) + s.fplot,
-                    " there is no such file or directory, or the file is empty,",
-                    " check your input!"}};
+        std::vector<std::string> lines{"", "", fio::X(5) + s.fplot,
+                                       " there is no such file or directory, or the file is empty,",
+                                       " check your input!"};
+        if (f.status == io::Opened::kept) {
+            lines.push_back(" The existing file is not a PostScript plot and is kept unchanged.");
+        }
+        throw Stop{std::move(lines)};
     }
-    s.plotfile = std::move(f);
+    s.plotfile = std::move(f.stream);
 }
 
 // ------------------------------------------------------------------ line 3
