@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "support/scratch.hpp"
 #include "support/whole_run.hpp"
 
 namespace fs = std::filesystem;
@@ -26,21 +27,11 @@ namespace {
 
 using whole_run::e2e_dir;
 using whole_run::mask_times;
+using scratch::files_in;
 using whole_run::slurp;
 
-fs::path scratch_root() { return fs::path(testing::TempDir()) / ("zelka-cli-" + std::to_string(getpid())); }
+const scratch::Root root("zelka-cli");
 
-fs::path scratch(const std::string& name) {
-    fs::path p = scratch_root() / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-struct RemoveScratch : testing::Environment {
-    void TearDown() override { fs::remove_all(scratch_root()); }
-};
-testing::Environment* const remove_scratch = testing::AddGlobalTestEnvironment(new RemoveScratch);
 
 struct Streams {
     int status = -1;
@@ -61,13 +52,6 @@ Streams run(const fs::path& dir, const std::vector<std::string>& args, const fs:
     s.out = slurp(out);
     s.err = slurp(err);
     return s;
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The plot header carries the date of the run.
@@ -132,7 +116,7 @@ TEST(CommandLine, ExitStatusAndStreamsWithoutARun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
-        const fs::path dir = scratch("norun");
+        const fs::path dir = root.dir("norun");
         fs::copy_file(e2e_dir() / "break4.job", dir / "job");
         // a job on standard input too: it must not run either
         const Streams s = run(dir, c.args, e2e_dir() / "break4.job");
@@ -146,9 +130,9 @@ TEST(CommandLine, ExitStatusAndStreamsWithoutARun) {
 TEST(CommandLine, NamedJobGivesTheListingOfStandardInput) {
     for (const char* name : {"sim_si222-cu", "break4"}) {
         SCOPED_TRACE(name);
-        const fs::path jobs = scratch("jobs");
+        const fs::path jobs = root.dir("jobs");
         fs::copy_file(e2e_dir() / (std::string(name) + ".job"), jobs / "x.job");
-        const fs::path piped = scratch("piped");
+        const fs::path piped = root.dir("piped");
         const Streams want = run(piped, {}, jobs / "x.job");
         EXPECT_EQ(want.err, "");
         ASSERT_FALSE(files_in(piped).empty());
@@ -157,7 +141,7 @@ TEST(CommandLine, NamedJobGivesTheListingOfStandardInput) {
         for (const std::vector<std::string>& args : {std::vector<std::string>{"../jobs/x.job"},
                                                      std::vector<std::string>{"-"}}) {
             SCOPED_TRACE(args.front());
-            const fs::path dir = scratch("named");
+            const fs::path dir = root.dir("named");
             const Streams got = run(dir, args, args.front() == "-" ? jobs / "x.job" : fs::path("/dev/null"));
             EXPECT_EQ(got.status, want.status);
             EXPECT_EQ(mask_times(got.out), mask_times(want.out));
@@ -183,7 +167,7 @@ Streams on_terminal(const std::vector<std::string>& args) {
         ADD_FAILURE() << "no terminal";
         return s;
     }
-    const std::string dir = scratch_root().string();
+    const std::string dir = root.path().string();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(slave, 0);
@@ -225,7 +209,7 @@ Streams on_terminal(const std::vector<std::string>& args) {
 }  // namespace
 
 TEST(CommandLine, HintOnlyWithoutArgumentsOnATerminal) {
-    scratch("terminal");
+    root.dir("terminal");  // the working directory of the runs
     // the empty job stops at line 1 (status 1) in both cases
     const Streams bare = on_terminal({});
     EXPECT_EQ(bare.status, 1);

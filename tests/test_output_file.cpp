@@ -16,6 +16,7 @@
 
 #include "fortran/format.hpp"
 #include "io/output_file.hpp"
+#include "support/scratch.hpp"
 #include "support/whole_run.hpp"
 
 namespace fs = std::filesystem;
@@ -24,21 +25,11 @@ using zelka::io::Opened;
 namespace {
 
 using whole_run::mask_times;
+using scratch::files_in;
 using whole_run::slurp;
 
-fs::path scratch_root() { return fs::path(testing::TempDir()) / ("zelka-outfiles-" + std::to_string(getpid())); }
+const scratch::Root root("zelka-outfiles");
 
-fs::path scratch(const std::string& name) {
-    fs::path p = scratch_root() / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-struct RemoveScratch : testing::Environment {
-    void TearDown() override { fs::remove_all(scratch_root()); }
-};
-testing::Environment* const remove_scratch = testing::AddGlobalTestEnvironment(new RemoveScratch);
 
 void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -128,7 +119,7 @@ TEST(OutputFile, ReplacesOnlyEmptyFilesAndOutputsOfItsKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path dir = scratch("replace");
+        const fs::path dir = root.dir("replace");
         c.make(dir);
         const fs::path target = fs::is_symlink(dir / "out") ? dir / "target" : dir / "out";
         if (fs::is_regular_file(target)) fs::last_write_time(target, kOld);
@@ -148,7 +139,7 @@ TEST(OutputFile, ReplacesOnlyEmptyFilesAndOutputsOfItsKind) {
 }
 
 TEST(OutputFile, NamesThatCannotBeWritten) {
-    const fs::path dir = scratch("cannot");
+    const fs::path dir = root.dir("cannot");
     for (const std::string& name : {(dir / "no" / "such" / "dir" / "out").string(), dir.string(), std::string()}) {
         EXPECT_EQ(zelka::io::open_for_replacement(name, zelka::io::holds_plot).status, Opened::failed) << name;
     }
@@ -162,7 +153,7 @@ TEST(OutputFile, NamesThatCannotBeWritten) {
 
 TEST(OutputFile, PermissionsComeBeforeContent) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    const fs::path dir = scratch("permissions");
+    const fs::path dir = root.dir("permissions");
     // write permission only: it would be replaced unseen, so it is kept
     write(dir / "unreadable", "measured\n");
     fs::permissions(dir / "unreadable", fs::perms::owner_write);
@@ -218,20 +209,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     return l;
 }
 
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The same job in a directory of its own: its listing and its calculated scan.
 struct Fresh {
     whole_run::Outcome o;
     std::string cal;
 };
 Fresh fresh(const std::string& job_text, const std::string& cal, const std::vector<const char*>& fixtures = {}) {
-    const fs::path dir = scratch("fresh");
+    const fs::path dir = root.dir("fresh");
     for (const char* f : fixtures) fs::copy_file(kFixtures / f, dir / f);
     Fresh f{run_in(dir, job_text), slurp(dir / cal)};
     return f;
@@ -251,7 +235,7 @@ TEST(OutputFilesWholeRun, LineTwoNamingAMeasuredFileKeepsItAndStops) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const fs::path dir = scratch("line2");
+        const fs::path dir = root.dir("line2");
         fs::copy_file(kFixtures / c.file, dir / c.file);
         fs::last_write_time(dir / c.file, kOld);
         const auto o = run_in(dir, job(c.file, c.radiation, c.file));
@@ -285,7 +269,7 @@ TEST(OutputFilesWholeRun, EarlierPlotsScansAndEmptyFilesAreReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path dir = scratch("replace");
+        const fs::path dir = root.dir("replace");
         write(dir / "run.ps", c.ps);
         write(dir / "run.cal", c.cal);
         const auto o = run_in(dir, job("run.ps", kTube));
@@ -319,7 +303,7 @@ TEST(OutputFilesWholeRun, ScanNameHoldingOtherDataGivesWay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Fresh plain = fresh(c.job, c.derived, c.fixtures);
-        const fs::path dir = scratch("gives-way");
+        const fs::path dir = root.dir("gives-way");
         for (const char* f : c.fixtures) fs::copy_file(kFixtures / f, dir / f);
         write(dir / c.derived, notes);
         fs::last_write_time(dir / c.derived, kOld);
