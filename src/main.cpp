@@ -1,14 +1,11 @@
 // ZELKA: simulation of multiple diffraction in psi-scans (Renninger scans).
-// Job file on standard input, listing on standard output.
+// The job file named on the command line or on standard input, the listing
+// on standard output (see cli.hpp).
 #include <iostream>
-#include <memory>
 
-#include "run/zelka.hpp"
+#include "cli.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    auto s = std::make_unique<zelka::intensity_data>();
-    s->iin = &std::cin;
-    s->iout = &std::cout;
-    return zelka::zelka(*s);
+    return zelka::cli::run_program(argc, argv);
 }

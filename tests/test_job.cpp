@@ -151,6 +151,9 @@ std::vector<BrokenJob> broken_jobs() {
         {"plot file cannot be created", join(with_line(base, 2, missing_dir_plot)),
          {"", "", "     " + zelka::fio::pad(missing_dir_plot, 72),
           " there is no such file or directory, or the file is empty,", " check your input!"}},
+        {"plot file name of a directory", join(with_line(base, 2, scratch_dir())),
+         {"", "", "     " + zelka::fio::pad(scratch_dir(), 72),
+          " there is no such file or directory, or the file is empty,", " check your input!"}},
         {"blank plot file name", join(with_line(base, 2, "")),
          {"", "", "     " + std::string(72, ' '), " there is no such file or directory, or the file is empty,",
           " check your input!"}},
@@ -344,8 +347,8 @@ TEST(JobFile, TitleIsEchoedWith80CharactersAfterTwoEmptyLines) {
 TEST(JobFile, PlotFileIsCreatedEmptyBeforeLine3IsRead) {
     const std::string name = scratch_dir() + "/created.ps";
     {
-        std::ofstream old(name);
-        old << "old contents\n";
+        std::ofstream old(name);  // the plot of an earlier run
+        old << "%!\n/m  {moveto} def\nshowpage\n";
     }
     Reader r(cut_after(with_line(base_job(), 2, name), 2));
     EXPECT_TRUE(r.stopped);

@@ -24,6 +24,7 @@
 #include "cryst/species.hpp"
 #include "fortran/format.hpp"
 #include "fortran/input.hpp"
+#include "io/output_file.hpp"
 #include "listing/listing.hpp"
 #include "run/phases.hpp"
 #include "run/raumgr.hpp"
@@ -91,16 +92,20 @@ void create_plot_file(intensity_data& s) {
     const bool printable = !name.empty() && std::none_of(name.begin(), name.end(), [](char ch) {
         return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
     });
-    std::unique_ptr<std::ofstream> f;
-    if (printable) {
-        f = std::make_unique<std::ofstream>(std::string(name), std::ios::out | std::ios::trunc);
+    // An existing file is replaced only when it is empty or a plot: a
+    // measured scan named here by mistake is kept.
+    io::OutputFile f;
+    if (printable) f = io::open_for_replacement(std::string(name), io::holds_plot);
+    if (f.status != io::Opened::replaced) {
+        std::vector<std::string> lines{"", "", fio::X(5) + s.fplot,
+                                       " there is no such file or directory, or the file is empty,",
+                                       " check your input!"};
+        if (f.status == io::Opened::kept) {
+            lines.push_back(" The existing file is not a PostScript plot and is kept unchanged.");
+        }
+        throw Stop{std::move(lines)};
     }
-    if (!f || !f->is_open()) {
-        throw Stop{{"", "", fio::X(5) + s.fplot,
-                    " there is no such file or directory, or the file is empty,",
-                    " check your input!"}};
-    }
-    s.plotfile = std::move(f);
+    s.plotfile = std::move(f.stream);
 }
 
 // ------------------------------------------------------------------ line 3

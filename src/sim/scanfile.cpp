@@ -1,7 +1,8 @@
 // The calculated-scan file: psi and calculated intensity, one line per
 // step.  Its name is that of the measured file (or, when none is named, of
 // the plot file) with the extension replaced by ".cal"; a name that would
-// replace the measured file or the plot file itself is changed.
+// replace the measured file, the plot file or a file that is not a
+// calculated scan is changed.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "fortran/format.hpp"
+#include "io/output_file.hpp"
 #include "listing/listing.hpp"
 #include "sim/phases.hpp"
 #include "sim/sim.hpp"
@@ -100,21 +102,27 @@ void write_scan_file(intensity_data& s) {
     const auto collides = [&](const std::string& f) {
         return sim::same_file(f, plot) || sim::same_file(f, mess);
     };
-    std::string name = sim::trimmed(s.fscan);
-    if (collides(name)) {
-        // Never replace the measured file or the plot file.
+    // Never replace the measured file, the plot file, or a file that is
+    // not a calculated scan: such a name gives way to name_1.cal, ...
+    const std::string name = sim::trimmed(s.fscan);
+    const bool clash = collides(name);
+    io::OutputFile f;
+    if (!clash) f = io::open_for_replacement(name, io::holds_calculated_scan);
+    if (clash || f.status == io::Opened::kept) {
         const std::string first = s.fscan;
         const bool ext = name.size() >= 4 && name.compare(name.size() - 4, 4, ".cal") == 0;
         const std::string base = ext ? name.substr(0, name.size() - 4) : name;
         std::string alt;
-        for (int k = 1; k <= 99; ++k) {
-            alt = sim::trimmed(fio::pad(base + "_" + std::to_string(k) + ".cal", 72));
-            if (!collides(alt)) break;
-            alt.clear();
+        for (int k = 1; k <= 99 && alt.empty(); ++k) {
+            const std::string next = sim::trimmed(fio::pad(base + "_" + std::to_string(k) + ".cal", 72));
+            if (collides(next)) continue;
+            f = io::open_for_replacement(next, io::holds_calculated_scan);
+            if (f.status != io::Opened::kept) alt = next;
         }
         put(s, "");
         put(s, "");
-        put(s, " The name of the calculated scan file is that of an input or plot file:");
+        put(s, clash ? " The name of the calculated scan file is that of an input or plot file:"
+                     : " The existing file is not a calculated scan and is kept:");
         put(s, fio::X(5) + first);
         if (alt.empty()) {
             put(s, " no calculated scan file is written.");
@@ -123,10 +131,8 @@ void write_scan_file(intensity_data& s) {
         s.fscan = fio::pad(alt, 72);
         put(s, " the calculated scan is written to the file:");
         put(s, fio::X(5) + s.fscan);
-        name = alt;
     }
-    auto f = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc);
-    if (!f->is_open()) {
+    if (f.status != io::Opened::replaced) {
         put(s, "");
         put(s, "");
         put(s, fio::X(5) + s.fscan);
@@ -140,10 +146,10 @@ void write_scan_file(intensity_data& s) {
     for (int i = 0; i <= s.nstep && i < int(s.aint.size()); ++i) {
         sim::put_fixed(line, s.psia + float(i) * rz, 10, 3);
         sim::put_fixed(line + 10, s.aint[i], 20, 4);
-        f->write(line, 31);
+        f.stream->write(line, 31);
     }
-    f->flush();
-    s.scanfile = std::move(f);
+    f.stream->flush();
+    s.scanfile = std::move(f.stream);
 }
 
 }  // namespace zelka
