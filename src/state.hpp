@@ -31,32 +31,32 @@ namespace zelka {
 // Local calendar date/time as the time report needs it.
 struct ClockReading {
     int year = 0, month = 0, day = 0;  // calendar date
-    int hour = 0, minute = 0, second = 0;
+    int hour = 0, minute = 0, second = 0;  // local time of day
     int millisecond = 0;               // 0..999 within the second
 };
 
 // Direct and reciprocal cell (crystal set-up).
 struct cell_data {
-    float a = 0, b = 0, c = 0;                 // cell lengths
-    float alpha = 0, beta = 0, gamma = 0;      // cell angles
+    float a = 0, b = 0, c = 0;                 // cell lengths (Angstrom)
+    float alpha = 0, beta = 0, gamma = 0;      // cell angles (degrees)
     float alr = 0, ber = 0, gar = 0;           // cell angles in radians
     float vol = 0;                             // cell volume V (Angstrom^3)
     float ast = 0, bst = 0, cst = 0;           // a*, b*, c* (1/Angstrom)
     float cosals = 0, cosbes = 0, cosgas = 0;  // cos alpha*, cos beta*, cos gamma*
-    float alst = 0, best = 0, gast = 0;        // alpha*, beta*, gamma*
+    float alst = 0, best = 0, gast = 0;        // alpha*, beta*, gamma* (degrees)
 };
 
 // The primary reflection.
 struct primary_data {
     int ihp = 0, ikp = 0, ilp = 0;  // its indices
-    float fprim = 0;                // |F|; 0 in the job = calculate it
+    float fprim = 0;                // |F| (electrons); 0 in the job = calculate it
     float phprim = 0;               // phase (degrees)
     float phrad = 0;                // phase (radians)
-    float psi1 = 0, psi2 = 0;       // psi interval of the measured primary intensity
+    float psi1 = 0, psi2 = 0;       // psi interval of the measured primary intensity (degrees)
     int ip1 = 0, ip2 = 0;           // step indices of that interval
-    float g1 = 0, g2 = 0, g3 = 0;   // reciprocal metric applied to ihp ikp ilp
-    float dprim = 0;                // d-spacing
-    float stlp = 0;                 // sin(theta)/lambda
+    float g1 = 0, g2 = 0, g3 = 0;   // reciprocal metric applied to ihp ikp ilp (1/Angstrom^2)
+    float dprim = 0;                // d-spacing (Angstrom)
+    float stlp = 0;                 // sin(theta)/lambda (1/Angstrom)
 };
 
 // Radiation (job line 4) and the beam (job line 5).
@@ -64,23 +64,23 @@ struct radiation_data {
     std::string line4 = std::string(72, ' ');  // radiation line as read, text(72)
     std::string radc = "  ";   // text(2): "Cu", "Mo", "Ag" or "dl" (other wavelengths, synchrotron)
     int isyn = 0;              // 0 tube or other wavelengths, 1/2 synchrotron with polarisation +1/-1
-    float alam = 0;            // wavelength of line 1
-    float alam2 = 0;           // wavelength of line 2 (tube K-alpha2, other wavelength 2)
+    float alam = 0;            // wavelength of line 1 (Angstrom)
+    float alam2 = 0;           // wavelength of line 2 (Angstrom; tube K-alpha2, other wavelength 2)
     float dll1 = 0, dll2 = 0;  // relative band widths of lines 1 and 2
     float gew1 = 0, gew2 = 0;  // weights of lines 1 and 2
-    float wlmin = 0, wlmax = 0;// band limits of the psi-lambda diagram
+    float wlmin = 0, wlmax = 0;// band limits of the psi-lambda diagram (Angstrom)
     float hw1 = 0, hw2 = 0;    // half band widths of lines 1 and 2 (Angstrom) in that diagram
     float relv = 0;            // classical electron radius x wavelength / cell volume (1/cm)
     float fatt = 1.0f;         // attenuator factor of the diffractometer
     float cmon = 1.0f;         // polarisation constant of the monochromator
     float ai0 = 0;             // incident intensity (counts / cm^2 / s), default per radiation
     float pol = 0;             // degree of linear polarisation: 0 tube, +1/-1 synchrotron
-    float amono = 0;           // synchrotron: lattice constant of the cubic monochromator
+    float amono = 0;           // synchrotron: lattice constant of the cubic monochromator (Angstrom)
     int ihm = 0, ikm = 0, ilm = 0;  // synchrotron: monochromator reflection
-    float fmono = 0;           // synchrotron: structure factor of that reflection
+    float fmono = 0;           // synchrotron: structure factor of that reflection (electrons)
     float thmono = 0;          // synchrotron: its Bragg angle (radians)
     float dwmono = 0;          // synchrotron: its relative Darwin width
-    float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane
+    float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
 };
 
 // The crystal as a sample: size, mosaic structure, absorption.
@@ -89,26 +89,26 @@ struct sample_data {
     float qcs = 0;   // cross section pi rk^2 (cm^2)
     float vsam = 0;  // sample volume 4/3 pi rk^3 (cm^3)
     float rblk = 0;  // mosaic block radius (micrometres)
-    float amos = 0;  // mosaic spread
+    float amos = 0;  // mosaic spread (degrees)
     float amu = 0;   // linear absorption coefficient (1/cm)
     float amur = 0;  // mu R
     float dens = 0;  // density (g/cm^3)
-    float f000 = 0;  // F(000) without dispersion
+    float f000 = 0;  // F(000) without dispersion (electrons)
 };
 
 // The psi-scan (job line 6, the scan grid, the orientation matrix).
 struct scan_data {
-    float psia = 0, psie = 0;  // psi range
+    float psia = 0, psie = 0;  // psi range (degrees)
     float zsw = 0;             // steps per degree, absolute value
     float zsw0 = 0;            // steps per degree as written (< 0: no profile)
     int nnn = 0;               // phase shift interval factor (0: no interference term)
-    float drumin = 0;          // listing threshold
-    float drum1 = 0;           // 0.01 drumin, threshold of the profile
-    float pmax = 0;            // fixed top of the plot's intensity axis (0: none)
+    float drumin = 0;          // listing threshold (cps)
+    float drum1 = 0;           // 0.01 drumin, threshold of the profile (cps)
+    float pmax = 0;            // fixed top of the plot's intensity axis (cps; 0: none)
     int nstep = 0;             // number of scan steps (grid 0..nstep)
-    std::vector<float> aint;   // calculated scan, 0..nstep
+    std::vector<float> aint;   // calculated scan, 0..nstep (cps)
     int iub = 0;               // 1 = orientation matrix read
-    std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row
+    std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row; columns a*, b*, c* (1/Angstrom)
 };
 
 // The measured scan and its evaluation.
@@ -116,45 +116,45 @@ struct measured_data {
     int imes = 0;                              // 1 = a measured file is named (and read)
     std::string fmess = std::string(72, ' ');  // measured file name, text(72); ".cal" = none
     std::string ext = "   ";                   // its last three characters (reader layout)
-    std::vector<float> aintm;  // measured scan, 0..nstep, 1.0e20 = no measurement
+    std::vector<float> aintm;  // measured scan, 0..nstep (cps), 1.0e20 = no measurement
     int nref = 0;              // reference reflections evaluated
-    float ri0 = 0;             // sum, then mean, of their I0
+    float ri0 = 0;             // sum, then mean, of their I0 (counts / cm^2 / s)
     float bgr = 0;             // background (cps)
     float aimax = 0, aimin = 0;    // measured extremes (cps)
-    float psimax = 0, psimin = 0;  // psi of aimax / aimin
-    float aiprm = 0;           // measured primary intensity over psi1..psi2
-    float siprm = 0;           // its standard deviation
-    float simax = 0, simin = 0;    // standard deviations of aimax, aimin
-    float sbgr = 0;                // standard deviation of bgr
-    float smaxp = 0, sminp = 0;    // standard deviations of aimax - aiprm and aiprm - aimin
+    float psimax = 0, psimin = 0;  // psi of aimax / aimin (degrees)
+    float aiprm = 0;           // measured primary intensity over psi1..psi2 (cps)
+    float siprm = 0;           // its standard deviation (cps)
+    float simax = 0, simin = 0;    // standard deviations of aimax, aimin (cps)
+    float sbgr = 0;                // standard deviation of bgr (cps)
+    float smaxp = 0, sminp = 0;    // standard deviations of aimax - aiprm and aiprm - aimin (cps)
 };
 
 // One row of the event-curve table of the plot, from a list entry of the
 // first pass.
 struct evt_row {
     float phie = 0;   // azimuth of the point about the primary axis (radians)
-    float q2e = 0;    // |He|^2
-    float hp2 = 0;    // |H|^2 of the primary
-    float paxhp = 0;  // pax |H|
-    float rho2 = 0;   // squared distance of the point from the axis
+    float q2e = 0;    // |He|^2 (1/Angstrom^2)
+    float hp2 = 0;    // |H|^2 of the primary (1/Angstrom^2)
+    float paxhp = 0;  // pax |H|: projection of He on the primary axis times |H| (1/Angstrom^2)
+    float rho2 = 0;   // squared distance of the point from the axis (1/Angstrom^2)
     float iext = 0;   // 0, 2 (secondary extinct) or 3 (coupling extinct): dash pattern
 };
 
 // Results of the passes for the summary and the plot.
 struct results_data {
-    float psid = 0;               // psi offset from the orientation matrix
+    float psid = 0;               // psi offset from the orientation matrix (degrees)
     std::array<float, 3> uref{};  // psi reference direction (along a*, b*, c*)
     evt_row evt[600] = {};        // event-curve table of the plot
     int nevl = 0;                 // list entries of the first pass (rows of evt)
     int nevt = 0;                 // crossings of the first pass within 5 degrees of the range
     int npass = 0;                // pass blocks listed (a skipped K-alpha2 pass is not counted)
-    float thprim = 0;             // theta of the primary: sum over the passes, then their mean
-    float aiprc = 0;              // calculated primary intensity (sum over the passes)
-    float acmax = 0, acmin = 0;   // calculated extremes
-    float psicmx = 0, psicmn = 0; // psi of acmax / acmin
+    float thprim = 0;             // theta of the primary (degrees): sum over the passes, then their mean
+    float aiprc = 0;              // calculated primary intensity (cps, sum over the passes)
+    float acmax = 0, acmin = 0;   // calculated extremes (cps)
+    float psicmx = 0, psicmn = 0; // psi of acmax / acmin (degrees)
     int nprof = 0;                // crossings added to the calculated scan
     int ishift = 0;               // shift (steps) of the measured against the calculated scan
-    float dpsi = 0;               // deviation measured - calculated psi
+    float dpsi = 0;               // deviation measured - calculated psi (degrees)
 };
 
 // Wall-clock seconds spent in the parts of the passes and their counts, for
@@ -191,7 +191,7 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     std::function<ClockReading()> clock;
     int izeit = 0;         // 0 before the first time report, 1 after
     int zeit_day0 = 0;     // day of the month at the first report
-    int zeit_s0 = 0;       // second of the day at the first report
+    int zeit_s0 = 0;       // second of the day at the first report (s)
     float zeit_t0 = 0;     // clock (seconds since midnight, ms resolution) at the first report
 
     phase_times times;              // where the time of the passes went

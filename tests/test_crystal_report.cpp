@@ -10,6 +10,7 @@
 #include "fortran/format.hpp"
 #include "cryst/mue.hpp"
 #include "run/phases.hpp"
+#include "support/text.hpp"
 
 using zelka::intensity_data;
 using zelka::Stop;
@@ -57,12 +58,7 @@ struct Crystal {
         zelka::crystal_report(s);
         return lines();
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out.str());
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
+    std::vector<std::string> lines() const { return text::split_lines(out.str()); }
 };
 
 // Index of the first line equal to text, or -1.

@@ -4,7 +4,6 @@
 // of the time report read "dd . mm . yy", "hh . mm . ss" and the elapsed
 // time "h" / "m" / "s.ss".
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text.hpp"
 #include "support/whole_run.hpp"
 
 namespace fs = std::filesystem;
@@ -24,17 +24,10 @@ using whole_run::Outcome;
 using whole_run::run_job;
 using whole_run::slurp;
 
-// One directory per process: several builds may run their tests at once.
-fs::path scratch_root() { return fs::path(testing::TempDir()) / ("zelka-e2e-" + std::to_string(getpid())); }
-
-fs::path scratch(const std::string& name) {
-    fs::path p = scratch_root() / name;
-    fs::remove_all(p);
-    return p;
-}
+fs::path scratch(const std::string& name) { return text::fresh_dir(text::scratch_dir("e2e") / name); }
 
 struct RemoveScratch : testing::Environment {
-    void TearDown() override { fs::remove_all(scratch_root()); }
+    void TearDown() override { fs::remove_all(text::scratch_dir("e2e")); }
 };
 testing::Environment* const remove_scratch = testing::AddGlobalTestEnvironment(new RemoveScratch);
 

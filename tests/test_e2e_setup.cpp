@@ -5,11 +5,11 @@
 // tests/e2e/setup_si222-cu.lis was checked number by number against an
 // independent calculation, tests/e2e/setup_si222-cu_check.py.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "support/text.hpp"
 #include "support/whole_run.hpp"
 
 namespace fs = std::filesystem;
@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 
 TEST(EndToEndSetup, Silicon222WithCopper) {
     const fs::path e2e = whole_run::e2e_dir();
-    const fs::path dir = fs::path(testing::TempDir()) / ("zelka-e2e-setup-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    const fs::path dir = text::fresh_dir(text::scratch_dir("e2e-setup"));
     const whole_run::Outcome o = whole_run::run_job(e2e / "setup_si222-cu.job", dir);
     EXPECT_EQ(o.status, 0);
     // The listing up to and including the first elapsed-time report.

@@ -4,7 +4,6 @@
 // they do not depend on the space-group table; the few that test the
 // centring letter use real groups on purpose.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,35 +17,17 @@
 #include "fortran/format.hpp"
 #include "run/phases.hpp"
 #include "run/zelka.hpp"
+#include "support/text.hpp"
 
 using zelka::intensity_data;
 using zelka::Stop;
 namespace fs = std::filesystem;
+using text::join;
+using text::split_lines;
 
 namespace {
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
-std::string join(const std::vector<std::string>& lines) {
-    std::string t;
-    for (const auto& l : lines) t += l + "\n";
-    return t;
-}
-
-std::string scratch_dir() {
-    static const std::string dir = [] {
-        // one directory per process: several builds may run their tests at once
-        fs::path p = fs::path(testing::TempDir()) / ("zelka-test-job-" + std::to_string(getpid()));
-        fs::create_directories(p);
-        return p.string();
-    }();
-    return dir;
-}
+std::string scratch_dir() { return text::scratch_dir("test-job").string(); }
 
 // The scratch directory goes when the tests are done.
 struct RemoveScratch : testing::Environment {

@@ -10,6 +10,7 @@
 #include "mess/readers.hpp"
 #include "mess/reference.hpp"
 #include "mess/support.hpp"
+#include "support/text.hpp"
 
 using namespace zelka;
 using zelka::testing_mess::Line;
@@ -27,12 +28,7 @@ struct Reader {
         testing_mess::reader_state(s, out, file, ext);
     }
     void read() { cad4(s); }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out.str());
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
+    std::vector<std::string> lines() const { return text::split_lines(out.str()); }
 };
 
 const char* const kNoPoint[] = {"", "", " The scan file is missing, or", " the indices or the psi-range input by the user",

@@ -2,7 +2,6 @@
 // tests/mess in both layouts, and a run stopped by a malformed file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -56,9 +57,7 @@ struct Outcome {
 // Runs the program in a fresh directory holding the fixture files.
 Outcome run(const std::string& name, const std::string& job, const std::vector<std::string>& fixtures,
             const std::string& extra_name = "", const std::string& extra = "") {
-    const fs::path dir = fs::temp_directory_path() / ("zelka_mess_e2e_" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = text::fresh_dir(text::scratch_dir("mess-e2e") / name);
     for (const auto& f : fixtures)
         fs::copy_file(fs::path(ZELKA_SOURCE_DIR) / "tests" / "mess" / f, dir / f);
     if (!extra_name.empty()) std::ofstream(dir / extra_name) << extra;
@@ -71,8 +70,7 @@ Outcome run(const std::string& name, const std::string& job, const std::vector<s
     std::ostringstream t;
     t << in.rdbuf();
     o.text = t.str();
-    std::istringstream ls(o.text);
-    for (std::string l; std::getline(ls, l);) o.lines.push_back(l);
+    o.lines = text::split_lines(o.text);
     fs::remove_all(dir);
     return o;
 }

@@ -10,6 +10,7 @@
 #include "mess/readers.hpp"
 #include "mess/reference.hpp"
 #include "mess/support.hpp"
+#include "support/text.hpp"
 
 using namespace zelka;
 using zelka::testing_mess::Line;
@@ -73,12 +74,7 @@ struct Reader {
         s.iin = &job;
     }
     void read() { hasyl4(s); }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out.str());
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
+    std::vector<std::string> lines() const { return text::split_lines(out.str()); }
     std::string rest_of_job() {
         std::string l;
         return std::getline(job, l) ? l : "<eof>";

@@ -15,6 +15,7 @@
 #include "mess/reference.hpp"
 #include "mess/support.hpp"
 #include "run/phases.hpp"
+#include "support/text.hpp"
 
 using namespace zelka;
 
@@ -60,12 +61,7 @@ struct Scale {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out.str());
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
+    std::vector<std::string> lines() const { return text::split_lines(out.str()); }
     bool has(const std::string& line) const {
         for (const auto& l : lines())
             if (l == line) return true;

@@ -14,13 +14,13 @@
 #include <tuple>
 #include <vector>
 
-#include <unistd.h>
-
 #include "plot/primitives.hpp"
 #include "plot/uplot.hpp"
 #include "state.hpp"
+#include "support/text.hpp"
 
 using namespace zelka;
+using text::split_lines;
 
 namespace {
 
@@ -33,13 +33,6 @@ Out draw(const std::function<void(PlotFile&)>& f) {
     PlotFile p{ps, lis};
     f(p);
     return {ps.str(), lis.str()};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
 }
 
 int count(const std::string& text, const std::string& what) {
@@ -66,7 +59,7 @@ class NumberCodes : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(NumberCodes, WritesMoveThenFormattedValue) {
     const NumberCase c = GetParam();
     const Out o = draw([&](PlotFile& p) { number(p, 1.0f, 2.0f, 0.5f, c.value, 0.0f, c.code); });
-    const auto l = lines_of(o.ps);
+    const auto l = split_lines(o.ps);
     ASSERT_GE(l.size(), 1u);
     EXPECT_EQ(l[0], "  28.3  56.7 m");
     if (c.too_large) {
@@ -170,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "  0.5 setlinewidth st\n"}));
 
 TEST(Plot, PrologHasFiveLinesOfFixedWidth) {
-    const auto l = lines_of(draw([](PlotFile& p) { plots(p); }).ps);
+    const auto l = split_lines(draw([](PlotFile& p) { plots(p); }).ps);
     ASSERT_EQ(l.size(), 5u);
     EXPECT_EQ(l[0], std::string("%!") + std::string(68, ' '));
     EXPECT_EQ(l[1], "/m  {moveto} def /l  {lineto} def /s  {show  } def /st {stroke} def ");
@@ -185,7 +178,7 @@ TEST(Plot, PrologHasFiveLinesOfFixedWidth) {
 
 TEST(Plot, LineFourPointsPerLine) {
     const float y[6] = {1, 2, 3, 4, 5, 6};
-    const auto l = lines_of(draw([&](PlotFile& p) { line(p, 0.5f, y, 6); }).ps);
+    const auto l = split_lines(draw([&](PlotFile& p) { line(p, 0.5f, y, 6); }).ps);
     ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[0], "    28.3    28.3 m");
     // Points 2..5 at x = 1.5, 2, 2.5, 3 cm, then point 6 alone.
@@ -210,7 +203,7 @@ class Line2Cases : public ::testing::TestWithParam<Line2Case> {};
 
 TEST_P(Line2Cases, ShiftAndGaps) {
     const Line2Case& c = GetParam();
-    const auto l = lines_of(draw([&](PlotFile& p) {
+    const auto l = split_lines(draw([&](PlotFile& p) {
                                 line2(p, 1.0f, c.y.data(), c.ishift, static_cast<int>(c.y.size()));
                             }).ps);
     EXPECT_EQ(l, c.expected) << c.what;
@@ -253,7 +246,7 @@ TEST_P(Line1Cases, WrapAroundSplit) {
     const std::string ps = draw([&](PlotFile& p) {
                                line1(p, c.x.data(), y.data(), 20.0f, static_cast<int>(c.x.size()));
                            }).ps;
-    const auto l = lines_of(ps);
+    const auto l = split_lines(ps);
     EXPECT_EQ(count(ps, "st\n"), c.pieces) << c.what;
     int piece = 0;
     for (const auto& line : l) {
@@ -279,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Plot, Line1FivePointsPerLineAndPointOneTwice) {
     const float x[7] = {1, 2, 3, 4, 5, 6, 7};
     const float y[7] = {1, 1, 1, 1, 1, 1, 1};
-    const auto l = lines_of(draw([&](PlotFile& p) { line1(p, x, y, 20.0f, 7); }).ps);
+    const auto l = split_lines(draw([&](PlotFile& p) { line1(p, x, y, 20.0f, 7); }).ps);
     ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[0], "  28.3  28.3 m");
     EXPECT_EQ(l[1], "  28.3  28.3 l  56.7  28.3 l  85.0  28.3 l 113.4  28.3 l 141.7  28.3 l");
@@ -308,7 +301,7 @@ TEST_P(AxisTicks, TwentyOneTicksFiveNumbers) {
     const AxisCase& c = GetParam();
     const std::string ps =
         draw([&](PlotFile& p) { axis(p, 1.0f, 2.5f, "y", 1, c.alen, 0.0f, c.first, c.delta); }).ps;
-    const auto l = lines_of(ps);
+    const auto l = split_lines(ps);
     ASSERT_GE(l.size(), 3u);
     char head[128];
     const float s = 28.34645f;
@@ -346,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"(   5.00) s", "(   5.00) s", "(   5.00) s", "(   5.00) s", "(   5.00) s"}}));
 
 TEST(Plot, AxisTitleIsEscapedAndNcharSignIgnored) {
-    const auto l = lines_of(
+    const auto l = split_lines(
         draw([](PlotFile& p) { axis(p, 1.0f, 2.5f, "psi (deg)", -9, 20.0f, 0.0f, 0.0f, 1.0f); }).ps);
     EXPECT_EQ(l[1], "(psi \\(deg\\)) s");
 }
@@ -366,14 +359,14 @@ TEST_P(Legend, ThreeLines) {
     roman.resize(80, ' ');
     greek.resize(80, ' ');
     std::vector<std::string> expected = {roman, " 623.6 110.6 m"};
-    for (const auto& l : lines_of(c.first)) expected.push_back(l);
+    for (const auto& l : split_lines(c.first)) expected.push_back(l);
     for (const char* l : {" 623.6  93.5 m", "(are plotted in the) s", " 623.6  76.5 m"})
         expected.push_back(l);
     expected.push_back(greek);
     expected.push_back("(y-l) s");
     expected.push_back(roman);
     expected.push_back("(-diagram) s");
-    EXPECT_EQ(lines_of(o.ps), expected);
+    EXPECT_EQ(split_lines(o.ps), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -468,7 +461,7 @@ struct Diagram {
 
 // Every line outside a string holds only finite, formatted numbers.
 void expect_sound_postscript(const std::string& ps) {
-    const auto l = lines_of(ps);
+    const auto l = split_lines(ps);
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.front().substr(0, 2), "%!");
     EXPECT_EQ(l.back(), "showpage");
@@ -488,7 +481,7 @@ std::string pt(float cm, int w) {
 
 // The line after the first occurrence of `marker` (a whole line).
 std::string line_after(const std::string& ps, const std::string& marker, int nth = 1) {
-    const auto l = lines_of(ps);
+    const auto l = split_lines(ps);
     int seen = 0;
     for (std::size_t i = 0; i + 1 < l.size(); ++i)
         if (l[i] == marker && ++seen == nth) return l[i + 1];
@@ -569,7 +562,7 @@ TEST(Uplot, MeasuredPanelAboveTheCalculatedOne) {
     const float y0 = (d.s.aintm[0] - d.s.aimin) * 7.0f / (d.s.aimax - d.s.aimin) + 12.8f;
     EXPECT_EQ(line_after(ps, " 1 0 0 setrgbcolor", 2), pt(1.2f, 8) + pt(y0, 8) + " m");
     // The missing steps 5 and 6 are bridged: sample 4 at position 6, sample 7 at 9.
-    const auto l = lines_of(ps);
+    const auto l = split_lines(ps);
     std::size_t i = 0;
     while (i < l.size() && l[i] != pt(1.2f, 8) + pt(y0, 8) + " m") ++i;
     ASSERT_LT(i + 5, l.size());
@@ -592,7 +585,7 @@ TEST(Uplot, FixedTopClipsTheCurveButNotTheHeader) {
     EXPECT_EQ(line_after(ps, "(Imax-calc\\(cps\\):) s"), pt(25.3f, 6) + pt(6.2f, 6) + " m");
     EXPECT_NE(ps.find(std::string(header) + "\n"), std::string::npos);
     // All points of the calculated curve lie inside the panel, several at its top.
-    const auto l = lines_of(ps);
+    const auto l = split_lines(ps);
     std::size_t i = 0;
     while (i < l.size() && l[i] != "(   100.00) s") ++i;
     int at_top = 0;
@@ -644,7 +637,7 @@ TEST(Uplot, CurveEndingInsideTheBandIsSnappedToTheFrame) {
     d.s.evt[0] = d.s.evt[3];
     d.s.nevl = 1;
     const std::string ps = d.render();
-    const auto l = lines_of(ps);
+    const auto l = split_lines(ps);
     // The last line-to of the curve before its "st" is at the right frame side.
     std::size_t i = 0;
     while (i < l.size() && l[i] != "[5 3] 0 setdash") ++i;
@@ -681,7 +674,7 @@ TEST_P(UplotDegenerate, DrawnWithoutDivisionByZero) {
     const std::string ps = d.render();
     expect_sound_postscript(ps);
     // Every ordinate lies on the page.
-    for (const auto& line : lines_of(ps)) {
+    for (const auto& line : split_lines(ps)) {
         if (line.empty() || line.front() == '(' || line.front() == '/' || line.front() == '[')
             continue;
         std::istringstream in(line);
@@ -756,8 +749,7 @@ bool have_gs() { return std::system("gs --version >/dev/null 2>&1") == 0; }
 TEST(Uplot, RendersWithGhostscript) {
     if (!have_gs()) GTEST_SKIP() << "ghostscript (gs) is not installed";
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(::testing::TempDir()) / ("zelka_plot_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = text::scratch_dir("plot");
     for (bool measured : {false, true}) {
         Diagram d(measured);
         const fs::path ps = dir / (measured ? "measured.ps" : "calc.ps");

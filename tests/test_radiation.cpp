@@ -9,6 +9,7 @@
 
 #include "fortran/format.hpp"
 #include "run/phases.hpp"
+#include "support/text.hpp"
 
 using zelka::intensity_data;
 using zelka::Stop;
@@ -23,12 +24,7 @@ struct Fixture {
         s.line4 = zelka::fio::pad(text, 72);
         zelka::radiation_from_line4(s);
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out.str());
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
+    std::vector<std::string> lines() const { return text::split_lines(out.str()); }
 };
 
 const std::vector<std::string> kLine4Error = {"", "", "read-error in the fourth line of the input-file"};

@@ -34,8 +34,10 @@
 #include "cases.hpp"
 #include "plot/primitives.hpp"
 #include "sandbox.hpp"
+#include "support/text.hpp"
 
 namespace fs = std::filesystem;
+using text::split_lines;
 
 namespace {
 
@@ -46,19 +48,7 @@ std::string slurp(const fs::path& p) {
     return t.str();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
-fs::path scratch(const std::string& name) {
-    fs::path p = fs::path(testing::TempDir()) / ("zelka-robust-" + std::to_string(getpid())) / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path scratch(const std::string& name) { return text::fresh_dir(text::scratch_dir("robust") / name); }
 
 struct Child {
     bool timed_out = false;
@@ -193,7 +183,7 @@ TEST_P(ExtremeJob, EndsCleanlyInBoundedTimeAndMemory) {
     EXPECT_LT(c.maxrss_kb, kMemoryLimitKiB) << describe(c);
 
     const std::string listing = slurp(dir / "listing");
-    const auto lines = lines_of(listing);
+    const auto lines = split_lines(listing);
     if (e.status == 0) {
         std::string last;
         for (const auto& l : lines)
@@ -212,7 +202,7 @@ TEST_P(ExtremeJob, EndsCleanlyInBoundedTimeAndMemory) {
         EXPECT_FALSE(zfuzz::has_nonfinite_word(text)) << name;
         if (f.path().extension() == ".ps") expect_renders(f.path());
         if (e.scan_lines >= 0 && f.path().extension() == ".cal") {
-            EXPECT_EQ(static_cast<long>(lines_of(text).size()), e.scan_lines) << name;
+            EXPECT_EQ(static_cast<long>(split_lines(text).size()), e.scan_lines) << name;
         }
     }
     if (e.scan_lines >= 0) {
@@ -250,7 +240,7 @@ TEST(PlotCoordinates, FarOffThePageStaySeparateNumbers) {
     zelka::symbol(p, big, -big, 0.5f, "x", 90.0f, 1);
     zelka::number(p, -big, big, 0.5f, 1.0f, 0.0f, 52);
     static const std::regex number(R"([-+]?[0-9]+\.[0-9]+)");
-    for (const auto& l : lines_of(ps.str())) {
+    for (const auto& l : split_lines(ps.str())) {
         std::istringstream words(l);
         for (std::string w; words >> w;) {
             if (w[0] == '(' || std::isalpha(static_cast<unsigned char>(w[0]))) break;  // text or operator follows

@@ -6,11 +6,11 @@
 // file, with the date and time of its header masked, against the one that
 // was rendered with ghostscript and looked at (docs/si222-cu.png).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "support/text.hpp"
 #include "support/whole_run.hpp"
 
 namespace fs = std::filesystem;
@@ -25,9 +25,7 @@ fs::path e2e() { return whole_run::e2e_dir(); }
 }  // namespace
 
 TEST(SimEndToEnd, Silicon222Example) {
-    const fs::path dir = fs::path(testing::TempDir()) / ("zelka-sim-e2e-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = text::fresh_dir(text::scratch_dir("sim-e2e"));
     const fs::path job = e2e() / "sim_si222-cu.job";
     ASSERT_EQ(shell("cd '" + dir.string() + "' && '" + ZELKA_BINARY + "' < '" + job.string() +
                     "' > listing"),

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,14 +15,11 @@
 #include "run/phases.hpp"
 #include "sim/phases.hpp"
 #include "sim/sim.hpp"
+#include "support/text.hpp"
 
 namespace simtest {
 
-inline std::string scratch(const std::string& name) {
-    std::filesystem::path p = std::filesystem::path(testing::TempDir()) / ("zelka-test-sim-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return (p / name).string();
-}
+inline std::string scratch(const std::string& name) { return (text::scratch_dir("test-sim") / name).string(); }
 
 struct JobLines {
     std::string title = "Silicon test";
@@ -62,12 +58,7 @@ struct Run {
         out.str("");
     }
 
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream is(out.str());
-        for (std::string l; std::getline(is, l);) v.push_back(l);
-        return v;
-    }
+    std::vector<std::string> lines() const { return text::split_lines(out.str()); }
 };
 
 inline bool finite_text(const std::string& t) {

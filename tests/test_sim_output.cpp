@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "test_sim_fixture.hpp"
+#include "support/text.hpp"
 
 using namespace zelka;
 using namespace zelka::sim;
 namespace fs = std::filesystem;
+using text::split_lines;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
 
 std::string slurp(const std::string& p) {
     std::ifstream in(p);
@@ -87,7 +82,7 @@ TEST(SimOutput, ScanFileContents) {
     run.s.aint[200] = -1.25f;
     write_scan_file(run.s);
     EXPECT_EQ(std::string(fio::rtrim(run.s.fscan)), simtest::scratch("contents.cal"));
-    const auto l = lines_of(slurp(simtest::scratch("contents.cal")));
+    const auto l = split_lines(slurp(simtest::scratch("contents.cal")));
     ASSERT_EQ(l.size(), 201u);
     EXPECT_EQ(l[0], "   -10.000             12.5000");
     EXPECT_EQ(l[100], "     0.000              0.0000");
@@ -112,8 +107,8 @@ TEST(SimOutput, ScanFileDoesNotReplaceTheMeasuredFile) {
     write_scan_file(run.s);
     EXPECT_EQ(slurp(mess), "measured data\n");
     EXPECT_EQ(std::string(fio::rtrim(run.s.fscan)), simtest::scratch("meas_1.cal"));
-    EXPECT_EQ(lines_of(slurp(simtest::scratch("meas_1.cal"))).size(), std::size_t(run.s.nstep) + 1);
-    const auto l = lines_of(run.out.str());
+    EXPECT_EQ(split_lines(slurp(simtest::scratch("meas_1.cal"))).size(), std::size_t(run.s.nstep) + 1);
+    const auto l = split_lines(run.out.str());
     ASSERT_EQ(l.size(), 6u);
     EXPECT_EQ(l[2], " The name of the calculated scan file is that of an input or plot file:");
     EXPECT_EQ(l[3], "     " + fio::pad(mess, 72));
@@ -128,7 +123,7 @@ TEST(SimOutput, ScanFileThatCannotBeCreatedIsReported) {
     run.s.fmess = fio::pad(simtest::scratch("no/such/dir/m.dat"), 72);
     run.s.aint.assign(std::size_t(run.s.nstep) + 1, 1.0f);
     write_scan_file(run.s);
-    const auto l = lines_of(run.out.str());
+    const auto l = split_lines(run.out.str());
     ASSERT_EQ(l.size(), 5u);
     EXPECT_EQ(l[3], " the calculated scan file cannot be created,");
     EXPECT_FALSE(run.s.scanfile);
@@ -164,7 +159,7 @@ TEST(SimOutput, SummaryLayouts) {
                               " psie                        :  30.000", " number of steps per degree  :  10.000",
                               " phase shift interval factor :    3"})
             expected.push_back(l);
-        EXPECT_EQ(lines_of(t.out.str()), expected);
+        EXPECT_EQ(split_lines(t.out.str()), expected);
         EXPECT_FLOAT_EQ(s.thprim, 29.47f);
     }
 }
@@ -231,6 +226,6 @@ TEST(SimOutput, CountBlockOrNoPlotMessage) {
         t.s.acmin = c.acmin;
         t.s.drumin = 1000.0f;
         plot_or_message(t.s);  // no plot file open: the diagram draws nothing
-        EXPECT_EQ(lines_of(t.out.str()), c.expected) << c.isyn << " " << c.nprof;
+        EXPECT_EQ(split_lines(t.out.str()), c.expected) << c.isyn << " " << c.nprof;
     }
 }

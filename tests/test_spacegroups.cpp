@@ -10,17 +10,12 @@
 
 #include "cryst/bravai.hpp"
 #include "run/raumgr.hpp"
+#include "support/text.hpp"
 
 using zelka::intensity_data;
+using text::split_lines;
 
 namespace {
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
 
 // Runs raumgr for row nsg on a fresh state; returns the listing lines.
 struct Row {

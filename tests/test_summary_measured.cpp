@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "sim/sim.hpp"
+#include "support/text.hpp"
+
+using text::split_lines;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
 
 TEST(MeasuredSummary, BlockLayout) {
     auto s = std::make_unique<zelka::intensity_data>();
@@ -44,7 +40,7 @@ TEST(MeasuredSummary, BlockLayout) {
         "",
         "",
     };
-    EXPECT_EQ(lines_of(out.str()), want);
+    EXPECT_EQ(split_lines(out.str()), want);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ namespace zelka {
 // Vol. C, Table 6.1.1.4) up to the switch-over value s0, and the high-angle
 // fit ln f0 = h0 + h1 s + h2 s^2/10 + h3 s^3/100 (Table 6.1.1.5) beyond it.
 struct form_factor {
-    float a1 = 0, b1 = 0, a2 = 0, b2 = 0, a3 = 0, b3 = 0, a4 = 0, b4 = 0, c = 0;
-    float h0 = 0, h1 = 0, h2 = 0, h3 = 0;
-    float s0 = 0;
+    float a1 = 0, b1 = 0, a2 = 0, b2 = 0, a3 = 0, b3 = 0, a4 = 0, b4 = 0, c = 0;  // a_i, c electrons; b_i Angstrom^2
+    float h0 = 0, h1 = 0, h2 = 0, h3 = 0;  // high-angle fit of ln f0
+    float s0 = 0;                          // switch-over sin(theta)/lambda (1/Angstrom)
 };
 
 // One row of the species table (International Tables Vol. C, Tables
