@@ -101,6 +101,72 @@ int index_limit(float edge, float alamp) {
     return int(t);
 }
 
+// Half angle between the two crossings and azimuth of one lattice point,
+// each evaluated in double and rounded once to single precision.
+//
+// As arc cosines of single-precision cosines they kept only part of their
+// digits: near +-1 an arc cosine keeps half the digits of its argument,
+// and the cosines had lost some already (cos phi through cos alpha and
+// sin alpha, cos beta by cancellation in akc^2 + rho2 - r1^2).  A point in
+// the reference plane came out up to 0.2 degrees off 0 or 180 (0.02 in
+// silicon 2 2 2); the half angle was off by up to 6e-4 degrees, by 4e-3
+// where the point's circle nearly touches the sphere.  Either moved the
+// last printed digit of psi of one of two mirror images.  The same
+// formulas in double do not help, their inputs (pax, rho2, r1, akc,
+// ge1..ge3) are rounded already; both angles are formed here from what is
+// exact as the program holds it: the metric terms, the integer indices,
+// uref and the wavelength.
+//
+// cos beta = He.(He - H) / (2 akc rho), akc^2 = 1/lambda^2 - |H|^2/4,
+// rho^2 = |He|^2 - (He.H)^2/|H|^2.  The azimuth is atan2 of the two
+// components of He normal to H: along uref (made normal to H, which it is
+// only to rounding) and along uref x H, He.(uref x H) = V* det(uref, H, He)
+// with V* = sqrt(det G): the wref test formed exactly.  A point in the
+// plane of uref and H gets exactly 0 or pi, mirror images get opposite
+// angles, a sum of exactly 0 keeps the positive sign.
+struct CrossingAngles {
+    float beta, phie;
+};
+CrossingAngles crossing_angles(const intensity_data& s, const RunConst& rc, const PassGeom& pg,
+                               int he, int ke, int le, float cosd) {
+    const Metric& m = rc.g;
+    const double aa = m.aa, ab = m.ab, ac = m.ac, bb = m.bb, bc = m.bc, cc = m.cc;
+    const auto dot = [](const double* x, const double* y) {
+        return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+    };
+    const auto apply = [&](const double* v, double* g) {
+        g[0] = v[0] * aa + v[1] * ab + v[2] * ac;
+        g[1] = v[0] * ab + v[1] * bb + v[2] * bc;
+        g[2] = v[0] * ac + v[1] * bc + v[2] * cc;
+    };
+    const double e[3] = {double(he), double(ke), double(le)};
+    const double h[3] = {double(s.ihp), double(s.ikp), double(s.ilp)};
+    const double u[3] = {rc.uref[0], rc.uref[1], rc.uref[2]};
+    double ge[3], gh[3], gu[3];
+    apply(e, ge);
+    apply(h, gh);
+    apply(u, gu);
+    const double ee = dot(e, ge), eh = dot(e, gh), hh = dot(h, gh), uh = dot(u, gh);
+    const double rho2 = ee - eh * eh / hh;
+
+    CrossingAngles r;
+    const double lam = pg.alamp;
+    const double den2 = 4.0 * (1.0 / (lam * lam) - hh / 4.0) * rho2;
+    if (den2 > 0.0 && std::isfinite(den2))
+        r.beta = float(std::acos(std::fmax(-1.0, std::fmin(1.0, (ee - eh) / std::sqrt(den2)))));
+    else
+        r.beta = std::acos(cosd);  // akc or rho is 0 in double (back-reflection, axis)
+
+    const double w[3] = {u[1] * h[2] - u[2] * h[1], u[2] * h[0] - u[0] * h[2], u[0] * h[1] - u[1] * h[0]};
+    const double x = dot(e, gu) - eh * uh / hh;
+    // det G > 0 for every cell with a volume; max() keeps a cell flat to
+    // rounding from a NaN
+    const double det = aa * (bb * cc - bc * bc) - ab * (ab * cc - bc * ac) + ac * (ab * bc - bb * ac);
+    const double y = std::sqrt(std::fmax(0.0, det)) * dot(e, w) / std::sqrt(hh);
+    r.phie = float(std::atan2(y + 0.0, x));  // y + 0.0: -0 becomes +0
+    return r;
+}
+
 }  // namespace
 
 int prager_count(float vol, float thp, float alamp) {
@@ -188,19 +254,11 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.qax = d * d;
     ev.cosd = cosd;
     // crossing angles
-    ev.beta = std::acos(cosd);
+    const CrossingAngles ca = crossing_angles(s, rc, pg, he, ke, le, cosd);
+    ev.beta = ca.beta;
     ev.betad = ev.beta * kRadDeg;
+    ev.phie = ca.phie;
     const float habs = std::sqrt(q2e);
-    const float alpha = std::acos(std::fmax(-1.0f, std::fmin(1.0f, pax / habs)));
-    // A point very close to the axis can give cos alpha = 1 in single
-    // precision; its distance from the axis still fixes sin alpha.
-    float sina = std::sin(alpha);
-    if (!(sina > 0.0f)) sina = rho / habs;
-    float cosphi = ((ge1 * rc.uref[0] + ge2 * rc.uref[1] + ge3 * rc.uref[2]) / (habs * rc.ulen)) / sina;
-    if (!(cosphi >= -1.0f)) cosphi = -1.0f;
-    if (cosphi > 1.0f) cosphi = 1.0f;
-    ev.phie = std::acos(cosphi);
-    if (fh * rc.wref[0] + fk * rc.wref[1] + fl * rc.wref[2] < 0.0f) ev.phie = -ev.phie;
     ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.isyn, s.psia);
     ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.isyn, s.psia);
     // coupling reflection and Bragg angles

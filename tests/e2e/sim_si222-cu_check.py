@@ -3,8 +3,8 @@
 
 Recomputes in double precision, without the program's code or tables:
   - the event geometry: Cartesian reciprocal vectors, the azimuth of each
-    lattice point about H by atan2 (not the arc cosine chain), the crossings
-    on the Ewald sphere;
+    lattice point about H by atan2 of its Cartesian components, the
+    crossings on the Ewald sphere;
   - structure factors of silicon from the eight diamond positions generated
     by gemmi's Fd-3m (origin choice 2) and the IT92 coefficients of cctbx;
   - sphere absorption factors A* by numerical integration of the
@@ -13,7 +13,8 @@ Recomputes in double precision, without the program's code or tables:
   - the intensity model, widths and the profile synthesis as the program's
     documentation describes them.
 Then compares the events table, the counts, the calculated-scan extremes and
-the calculated-scan file with the program's output.
+the calculated-scan file with the program's output, and checks that the
+printed table is mirrored at psi = 0 to the last digit.
 
 usage: sim_si222-cu_check.py listing scanfile
 """
@@ -301,7 +302,15 @@ def main():
             bad += 1
             print("MISMATCH number of rows")
             continue
-        # equal psi within the precision of the program's arc cosines:
+        # The set of crossings is mirrored at psi = 0 (uref = [-110] is
+        # normal to a mirror through [111]), i-o and o-i exchanged: every
+        # printed psi has its negative printed in the other flag.
+        printed = {(line[123:132].strip(), line[106:109]) for line in rows}
+        for text_psi, flag in printed:
+            mirror = f"{-float(text_psi) + 0.0:.3f}"
+            if (mirror, "o-i" if flag == "i-o" else "i-o") not in printed:
+                bad += 1
+                print(f"MISMATCH {flag} at {text_psi}: no mirror crossing at {mirror}")
         # compare row sets matched by indices and flag
         for line in rows:
             hkl = (int(line[0:4]), int(line[4:8]), int(line[8:12]))
@@ -312,7 +321,10 @@ def main():
                 print("MISMATCH no such event", line)
                 continue
             r = min(cand, key=lambda r: abs(r["psi"] - float(line[123:132])))
-            check(f"{hkl} {flag} psi", float(line[123:132]), r["psi"], 0.03)
+            # half a printed digit, and the cell of the program: cos 90
+            # degrees is -6.4e-7 in single precision, which moves beta by up
+            # to 2e-4 degrees here
+            check(f"{hkl} {flag} psi", float(line[123:132]), r["psi"], 0.001)
             check(f"{hkl} {flag} F", float(line[12:20]), r["fe"], 0.015)
             check(f"{hkl} {flag} phase", float(line[20:27]), r["phe"], 0.06)
             check(f"{hkl} {flag} theta", float(line[27:34]), r["the"], 0.006)
@@ -324,23 +336,14 @@ def main():
             check(f"{hkl} {flag} p12", float(line[92:98]), r["p12"], 0.006)
             check(f"{hkl} {flag} abs*", float(line[98:104]), r["abs"], 0.005 * r["abs"] + 0.005)
             check(f"{hkl} {flag} FWHM", float(line[109:115]), r["fwhm"], 0.0015)
-            check(f"{hkl} {flag} BETA", float(line[115:123]), r["beta"], 0.03)
+            check(f"{hkl} {flag} BETA", float(line[115:123]), r["beta"], 0.006)
     psi, aint = profile(allprof)
     got = np.loadtxt(scanfile)
     check("scan length", len(got), len(psi), 0)
     check("scan psi", np.abs(got[:, 0] - psi).max(), 0.0, 0.0006)
-    # The program's azimuths of points on a mirror plane come from an arc
-    # cosine near 1 in single precision and are off by up to 0.02 degrees;
-    # on the steep flanks of a narrow event that moves the scan by a few
-    # per cent.  Accept values inside the band of the profiles with all
-    # crossings moved by -0.025 and +0.025 degrees.
-    lo = np.minimum.reduce([profile(allprof, d)[1] for d in (-0.025, 0.0, 0.025)])
-    hi = np.maximum.reduce([profile(allprof, d)[1] for d in (-0.025, 0.0, 0.025)])
-    tol = 0.005 + 0.005 * aint.max()
-    out = np.maximum(lo - tol - got[:, 1], got[:, 1] - hi - tol).max()
     dev = np.abs(got[:, 1] - aint).max()
     print(f"scan: largest deviation {dev:.4f} cps, maximum {aint.max():.4f} at {psi[aint.argmax()]:.3f}")
-    check("scan values outside the band", max(out, 0.0), 0.0, 0.0)
+    check("scan values", dev, 0.0, 0.005 + 0.005 * aint.max())
     mx = re.search(r"Maximum calculated intensity \(cps\)\s*:\s*([\d.]+)\s+at psi =\s*(-?[\d.]+)", text)
     check("maximum", float(mx.group(1)), aint.max(), 0.01 + 0.005 * aint.max())
     print("OK" if bad == 0 else f"{bad} mismatches")
