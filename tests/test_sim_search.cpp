@@ -174,22 +174,241 @@ TEST(SimSearch, PointsOnTheRotationAxisAreNoEvents) {
     EXPECT_FALSE(event_geometry(run.s, rc, pg, 2, 2, 2, ev));
 }
 
+// Printed psi of a crossing (the PSI column), -180.000 taken as 180.000.
+std::string printed_psi(float psi) {
+    const std::string t = fio::F(psi, 9, 3);
+    return t == " -180.000" ? "  180.000" : t;
+}
+
+// Silicon with the primary on [111] (1 1 1, 2 2 2): the crossings are
+// mirrored at psi = psid, i-o and o-i exchanged (see the 2 2 2 test below).
+// The psi of the mirror image of a crossing is 2 psid - psi, printed with
+// the same digits when psid = 0.  The azimuths of points in the
+// reference plane were arc cosines of cosines near +-1, 0.02 to 0.03
+// degrees off 0 or 180: -5 3 -1 of 1 1 1 printed -9.746 / 9.786 with
+// K-alpha2, 1 5 3 of 2 2 2 -11.803 / 11.842, 10 0 5 of 2 2 2 with Mo
+// -154.276 / 154.220.  With the orientation matrix (a turn of 25 degrees
+// about x) psid = 152.23 degrees.
+TEST(SimSearch, MirrorRelatedCrossingsAgreeToThePrintedDigit) {
+    struct Pair {
+        int pass, h, k, l;
+        const char *i_o, *o_i;  // printed psi of the two crossings
+    };
+    struct Case {
+        const char* primary;
+        const char* radiation;
+        std::vector<std::string> ub;
+        std::vector<Pair> pairs;
+    };
+    const std::vector<std::string> turned = {"0.184133 0. 0.", "0. 0.166881 -0.077818",
+                                             "0. 0.077818 0.166881"};
+    const Case cases[] = {
+        {"1 1 1 0. 0. -1. 1.", "Cu", {}, {{1, -5, 3, -1, "    9.766", "   -9.766"}}},
+        {"2 2 2 0. 0. -1. 1.", "Cu", {}, {{0, 1, 5, 3, "   11.822", "  -11.822"}}},
+        {"2 2 2 0. 0. -1. 1.", "Mo", {},
+         {{0, 10, 0, 5, " -154.248", "  154.248"}, {0, 6, -10, -2, " -154.248", "  154.248"}}},
+        {"2 2 2 0. 0. -1. 1.", "Cu", turned, {}},
+    };
+    for (const auto& c : cases) {
+        simtest::JobLines job;
+        job.primary = c.primary;
+        job.radiation = c.radiation;
+        job.scan = "-180. 180. 10. 0 10. 0.";
+        job.tail = c.ub;
+        simtest::Run run(job);
+        const std::string what = std::string(c.primary) + " " + c.radiation + (c.ub.empty() ? "" : " turned");
+        run_constants(run.s);  // psid from the orientation matrix
+        if (!c.ub.empty()) {
+            ASSERT_EQ(fio::F(run.s.psid, 8, 2), "  152.23") << what;
+        }
+        const float psid = run.s.psid;
+        for (int ipass = 0; ipass < 2; ++ipass) {
+            const std::vector<Crossing> v = crossings(run.s, ipass);
+            ASSERT_GT(v.size(), 100u);
+            std::vector<std::string> printed[3];
+            std::vector<float> values[3];  // psi in [-180, 180], sorted
+            for (const auto& x : v) {
+                printed[x.flag].push_back(printed_psi(x.psi));
+                values[x.flag].push_back(std::remainder(x.psi, 360.0f));
+            }
+            for (auto& p : printed) std::sort(p.begin(), p.end());
+            for (auto& p : values) std::sort(p.begin(), p.end());
+            for (const auto& x : v) {
+                const std::string at = what + " pass " + std::to_string(ipass) + ": " + std::to_string(x.h) +
+                                       " " + std::to_string(x.k) + " " + std::to_string(x.l) + " at " +
+                                       printed_psi(x.psi);
+                // psi + psi' = 2 psid; adding psid in single precision
+                // rounds each by up to 1.5e-5 degrees
+                const std::vector<float>& w = values[3 - x.flag];
+                const float t = std::remainder(2.0f * psid - x.psi, 360.0f);
+                const auto it = std::lower_bound(w.begin(), w.end(), t);
+                float off = 360.0f;
+                for (float y : {w.front(), w.back(), it != w.end() ? *it : w.back(), it != w.begin() ? it[-1] : w.front()})
+                    off = std::fmin(off, std::fabs(std::remainder(y - t, 360.0f)));
+                EXPECT_LT(off, 1.0e-4f) << at;
+                // without psid, exactly: psi' = -psi
+                if (psid != 0.0f) continue;
+                const std::string mirror = printed_psi(-x.psi);
+                EXPECT_TRUE(std::binary_search(printed[3 - x.flag].begin(), printed[3 - x.flag].end(), mirror))
+                    << at << ", nothing at " << mirror;
+            }
+            for (const auto& p : c.pairs) {
+                if (p.pass != ipass) continue;
+                int found = 0;
+                for (const auto& x : v)
+                    if (x.h == p.h && x.k == p.k && x.l == p.l) {
+                        EXPECT_EQ(printed_psi(x.psi), x.flag == 1 ? p.i_o : p.o_i) << what << " " << p.h << " " << p.k << " " << p.l;
+                        ++found;
+                    }
+                EXPECT_EQ(found, 2) << what << " " << p.h << " " << p.k << " " << p.l;
+            }
+        }
+    }
+}
+
+// Every point h k 0 of a primary h k 0 lies in the plane of H and uref
+// (uref has no third component): its azimuth is exactly 0 or pi, never
+// -0, and its two crossings lie symmetric about 0 or 180 degrees.  In
+// this triclinic cell the arc cosines had put 1 2 0 at 0.069 degrees.
+TEST(SimSearch, PointsInTheReferencePlaneHaveAzimuthZeroOrPi) {
+    simtest::JobLines job;
+    job.cell = "3.1 3.5 4.2 80. 95. 105.";
+    job.radiation = "Mo";
+    job.group = "1 1 1";
+    job.atoms = {"1 1. 0. 0. 0. 0. 0. 0. 0. 0. 0."};
+    job.primary = "1 1 0 0. 0. -1. 1.";
+    simtest::Run run(job);
+    RunConst rc = run_constants(run.s);
+    ASSERT_EQ(rc.uref[2], 0.0f);
+    PassGeom pg = pass_geometry(run.s, 0);
+    const float pi = float(M_PI);
+    int zero = 0, half_turn = 0;
+    search_events(run.s, rc, pg, [&](const Event& ev) {
+        if (ev.le != 0) return;
+        const std::string at = std::to_string(ev.he) + " " + std::to_string(ev.ke) + " 0";
+        if (ev.phie == 0.0f) {
+            EXPECT_FALSE(std::signbit(ev.phie)) << at;
+            EXPECT_EQ(ev.psi1e, -ev.psi2e) << at;  // psid = 0
+            ++zero;
+        } else {
+            EXPECT_EQ(ev.phie, pi) << at;  // cos phi = -1
+            EXPECT_EQ(fio::F(ev.psi1e, 9, 3), fio::F(-ev.psi2e, 9, 3)) << at;
+            ++half_turn;
+        }
+    });
+    EXPECT_GT(zero, 5);
+    EXPECT_GT(half_turn, 5);
+    Event ev;
+    ASSERT_TRUE(event_geometry(run.s, rc, pg, 1, 2, 0, ev));
+    EXPECT_EQ(ev.phie, 0.0f);
+}
+
+// Azimuth and half angle of every event against an independent
+// double-precision calculation for a table of cells and primaries drawn
+// at random (and a few special ones).  The reference works in a Cartesian
+// basis of the reciprocal cell, the Cholesky factor of the program's
+// single-precision metric terms (the cell as the program holds it; cos 90
+// degrees is -6.4e-7 there), and takes the azimuth by atan2 of the
+// Cartesian components and the half angle from the distance of the point
+// from the sphere centre.  The program rounds an exact double value once
+// to float, so both agree to within 1 float ulp of the angle; 1e-12 rad
+// more covers the rounding of the two double calculations where the angle
+// is near 0.
+TEST(SimSearch, CrossingAnglesAgreeWithADoublePrecisionCalculation) {
+    struct Case {
+        const char* cell;
+        const char* primary;
+        const char* radiation;
+    };
+    const Case cases[] = {
+        {"3.1 3.5 4.2 80. 95. 105.", "1 1 0 0. 0. -1. 1.", "Mo"},
+        {"5.4309 5.4309 5.4309 90. 90. 90.", "1 1 1 0. 0. -1. 1.", "Cu"},
+        {"5.4309 5.4309 5.4309 90. 90. 90.", "4 0 0 0. 0. -1. 1.", "Ag"},
+        {"4.9 4.9 5.4 90. 90. 120.", "1 0 2 0. 0. -1. 1.", "Cu"},
+        {"6.2 6.2 6.2 77. 77. 77.", "1 1 1 0. 0. -1. 1.", "Cu"},
+        {"4. 4. 4. 90. 90. 179.5", "0 0 1 0. 0. -1. 1.", "Mo"},
+        {"5.83 7.21 6.47 90. 97.3 90.", "2 1 -1 0. 0. -1. 1.", "Cu"},
+        {"7.34 8.12 6.95 73.6 81.2 67.9", "2 -1 3 0. 0. -1. 1.", "Mo"},
+        {"3.92 6.61 5.08 101.7 88.4 112.3", "0 2 1 0. 0. -1. 1.", "Cu"},
+        {"8.47 4.36 7.73 90. 90. 90.", "3 0 2 0. 0. -1. 1.", "Cu"},
+        {"6.05 5.27 9.14 95.8 104.1 83.5", "1 -2 -3 0. 0. -1. 1.", "Ag"},
+    };
+    for (const auto& c : cases) {
+        simtest::JobLines job;
+        job.cell = c.cell;
+        job.primary = c.primary;
+        job.radiation = c.radiation;
+        job.group = "1 1 1";
+        job.atoms = {"1 1. 0. 0. 0. 0. 0. 0. 0. 0. 0."};
+        simtest::Run run(job);
+        const intensity_data& s = run.s;
+        const RunConst rc = run_constants(run.s);
+        const Metric& m = rc.g;
+        // rows of L are a*, b*, c*: L L^T = G
+        double L[3][3] = {};
+        L[0][0] = std::sqrt(double(m.aa));
+        L[1][0] = m.ab / L[0][0];
+        L[1][1] = std::sqrt(m.bb - L[1][0] * L[1][0]);
+        L[2][0] = m.ac / L[0][0];
+        L[2][1] = (m.bc - L[2][0] * L[1][0]) / L[1][1];
+        L[2][2] = std::sqrt(m.cc - L[2][0] * L[2][0] - L[2][1] * L[2][1]);
+        auto cart = [&](double h, double k, double l, double* v) {
+            for (int i = 0; i < 3; ++i) v[i] = h * L[0][i] + k * L[1][i] + l * L[2][i];
+        };
+        auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+        double H[3], U[3];
+        cart(s.ihp, s.ikp, s.ilp, H);
+        cart(rc.uref[0], rc.uref[1], rc.uref[2], U);
+        const double hl = std::sqrt(dot(H, H));
+        const double e3[3] = {H[0] / hl, H[1] / hl, H[2] / hl};
+        double e1[3];
+        for (int i = 0; i < 3; ++i) e1[i] = U[i] - dot(U, e3) * e3[i];
+        const double ul = std::sqrt(dot(e1, e1));
+        for (double& x : e1) x /= ul;
+        // azimuths count from uref towards uref x H
+        const double e2[3] = {e1[1] * e3[2] - e1[2] * e3[1], e1[2] * e3[0] - e1[0] * e3[2],
+                              e1[0] * e3[1] - e1[1] * e3[0]};
+        for (int ipass = 0; ipass < 2; ++ipass) {
+            PassGeom pg = pass_geometry(s, ipass);
+            const double k = 1.0 / double(pg.alamp), akc = std::sqrt(k * k - hl * hl / 4.0);
+            int n = 0;
+            search_events(s, rc, pg, [&](const Event& ev) {
+                double P[3];
+                cart(ev.he, ev.ke, ev.le, P);
+                const double z = dot(P, e3), x = dot(P, e1), y = dot(P, e2), rho = std::hypot(x, y);
+                const double cosd = (rho * rho + akc * akc + (z - hl / 2) * (z - hl / 2) - k * k) / (2 * rho * akc);
+                const double beta = std::acos(std::fmax(-1.0, std::fmin(1.0, cosd)));
+                const double phi = std::atan2(y, x);
+                const auto ulp = [](float a) { return double(std::nextafter(std::fabs(a), 4.0f) - std::fabs(a)); };
+                const std::string at = std::string(c.cell) + " / " + c.primary + " pass " + std::to_string(ipass) +
+                                       ": " + std::to_string(ev.he) + " " + std::to_string(ev.ke) + " " +
+                                       std::to_string(ev.le);
+                EXPECT_LE(std::fabs(std::remainder(ev.phie - phi, 2.0 * M_PI)), ulp(ev.phie) + 1e-12) << at;
+                EXPECT_LE(std::fabs(ev.beta - beta), ulp(ev.beta) + 1e-12) << at;
+                ++n;
+            });
+            EXPECT_GT(n, 20) << c.cell << " / " << c.primary;
+        }
+    }
+}
+
 // Silicon 2 2 2: the primary vector lies on the three-fold axis [111]; the
 // three-fold rotation, the mirrors through [111] and the point reflection
 // through H/2 (L -> H - L, half a turn of the sphere centre) make the set of
 // crossings repeat every 60 degrees and mirror it at psi = 0 (uref = [-110]
-// is normal to a mirror plane), where i-o and o-i exchange.  Azimuths near
-// 0 or 180 degrees come from an arc cosine near +-1 in single precision and
-// are good to about 0.02 degrees.
+// is normal to a mirror plane), where i-o and o-i exchange.  Azimuth and
+// half angle are exact to single precision, so the repeats hold to the
+// rounding of psi (1e-4 degrees; the arc cosines near +-1 that they were
+// before put points in the reference plane 0.02 degrees off).
 TEST(SimSearch, Silicon222CrossingsRepeatEvery60DegreesAndAreMirrored) {
     simtest::Run run;
     for (int ipass = 0; ipass < 2; ++ipass) {
         const std::vector<Crossing> v = crossings(run.s, ipass);
         ASSERT_GT(v.size(), 100u);
         for (const auto& c : v) {
-            EXPECT_TRUE(has_crossing(v, c.psi + 60.0f, c.flag, 0.05f))
+            EXPECT_TRUE(has_crossing(v, c.psi + 60.0f, c.flag, 1.0e-4f))
                 << ipass << ": " << c.h << " " << c.k << " " << c.l << " at " << c.psi;
-            EXPECT_TRUE(has_crossing(v, -c.psi, 3 - c.flag, 0.05f))
+            EXPECT_TRUE(has_crossing(v, -c.psi, 3 - c.flag, 1.0e-4f))
                 << ipass << ": " << c.h << " " << c.k << " " << c.l << " at " << c.psi;
         }
     }
