@@ -251,8 +251,5 @@ void measured_block(intensity_data& s);
 // Calculated-scan file name from the measured-file name (cut 4) or, when
 // none is named, the plot-file name (cut 3): text(72).
 std::string scan_file_name(const std::string& fmess, const std::string& fplot);
-// Fixed-point field Fw.d written into out (w characters, no terminator);
-// the same text as fio::F, without building a string.
-void put_fixed(char* out, float v, int w, int d);
 
 }  // namespace zelka::sim
