@@ -28,33 +28,49 @@ std::set<std::string> table_symbols() {
     return names;
 }
 
-// Species of the program's table for the element and charge of a site.
-Species species_for(const CifSite& site, bool neutral) {
+std::string row_symbol(const std::string& element, int charge) {
+    if (charge == 0) return element == "Si" ? "Siv" : element;  // silicon's neutral row is "Siv"
+    return element + std::to_string(std::abs(charge)) + (charge > 0 ? "+" : "-");
+}
+
+// Species of the program's table for the element and charge of a site.  An
+// ion the table lacks falls back to the row of the same element with the
+// nearest charge of the same sign, else the neutral atom (of equally near
+// charges the smaller); the first site of that species gets a note.
+Species species_for(const CifSite& site, bool neutral, std::set<std::string>& noted, std::ostream& notes) {
     const int charge = neutral ? 0 : site.charge;
+    const std::string name = site.element == "D" ? "H" : site.element;
     Species sp;
     sp.z = site.z;
-    const std::string name = site.element == "D" ? "H" : site.element;
-    if (charge == 0) {
-        sp.symbol = name == "Si" ? "Siv" : name;  // silicon's neutral row is "Siv"
-    } else {
-        sp.symbol = name + std::to_string(std::abs(charge)) + (charge > 0 ? "+" : "-");
-    }
+    sp.symbol = row_symbol(name, charge);
     static const std::set<std::string> known = table_symbols();
-    if (!known.count(sp.symbol)) {
-        std::string rows;
-        for (const species_row& r : species_rows()) {
-            const std::string s = trim(std::string(r.sym, 4));
-            if (r.z == sp.z) rows += (rows.empty() ? "" : ", ") + s;
+    if (known.count(sp.symbol)) return sp;
+    std::string rows;
+    for (const species_row& r : species_rows()) {
+        const std::string s = trim(std::string(r.sym, 4));
+        if (r.z == sp.z) rows += (rows.empty() ? "" : ", ") + s;
+    }
+    if (rows.empty()) {
+        fail("site " + site.label + " (type \"" + site.type_symbol + "\"): the species table has no row \"" + sp.symbol +
+             "\"; it has no row for element " + name + " at all");
+    }
+    const std::string wanted = sp.symbol;
+    for (int d = 1; d <= std::abs(charge); ++d) {
+        const int q = charge > 0 ? charge - d : charge + d;
+        const int farther = charge > 0 ? charge + d : charge - d;
+        if (known.count(row_symbol(name, q))) {
+            sp.symbol = row_symbol(name, q);
+            break;
         }
-        std::string msg = "site " + site.label + " (type \"" + site.type_symbol + "\"): the species table has no row \"" +
-                          sp.symbol + "\"";
-        if (rows.empty()) {
-            msg += "; it has no row for element " + name + " at all";
-        } else {
-            msg += "; its rows for " + name + " are: " + rows;
-            if (charge != 0) msg += " (--neutral writes neutral atoms)";
+        if (known.count(row_symbol(name, farther))) {
+            sp.symbol = row_symbol(name, farther);
+            break;
         }
-        fail(msg);
+    }
+    if (noted.insert(wanted).second) {
+        note(notes) << "the species table has no row \"" << wanted << "\" (site " << site.label << "); \"" << sp.symbol
+                    << "\" is written, the " << (sp.symbol == row_symbol(name, 0) ? "neutral atom" : "nearest charge")
+                    << " of " << name << " that it holds (its rows for " << name << ": " << rows << ")\n";
     }
     return sp;
 }
@@ -101,8 +117,9 @@ JobCrystal crystal_lines(const CifStructure& st, bool neutral, std::ostream& not
     const double tpp = 2 * kPi * kPi;
 
     const std::vector<SymOp>& full = st.group;
+    std::set<std::string> noted;
     for (const CifSite& site : st.sites) {
-        const Species sp = species_for(site, neutral);
+        const Species sp = species_for(site, neutral, noted, notes);
         int isp = 0;
         while (isp < static_cast<int>(jc.species.size()) && jc.species[isp].symbol != sp.symbol) ++isp;
         if (isp == static_cast<int>(jc.species.size())) jc.species.push_back(sp);

@@ -227,10 +227,13 @@ Files and text:
                        cell and atom sites)
 
 Species:
-  --neutral            ignore the charges of the CIF's type symbols (e.g.
-                       "O2-", which the species table does not hold, becomes
-                       "O"). Without it, "Fe3+" is written as the ion row
-                       "Fe3+"; neutral silicon is the row "Siv".
+  --neutral            ignore the charges of the CIF's type symbols: every
+                       species is the neutral atom (neutral silicon is the
+                       row "Siv"). Without it, "Fe3+" is the ion row "Fe3+",
+                       and an ion the species table lacks ("O2-", "N3-",
+                       "P5+") is written as the row of the same element with
+                       the nearest charge ("O1-"), else the neutral atom, with
+                       a note.
 
   --help, -h           this text
 

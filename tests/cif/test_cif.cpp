@@ -160,6 +160,18 @@ TEST(CifJob, RockSaltKeepsTheIonsAndGivesEachSiteOneFortyEighth) {
     EXPECT_NEAR(rb.contents()["Cl1-"], 4.0f, 1e-5);
 }
 
+TEST(CifJob, OxideIonTheTableLacksIsWrittenAsTheNearestRowWithANote) {
+    const Result r = cifjob({cif("oxide.cif"), "--hkl", "2", "0", "0", "--radiation", "Cu", "--plot", scratch("oxide.ps")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("note: the species table has no row \"O2-\" (site O1); \"O1-\" is written, the nearest "
+                         "charge of O that it holds (its rows for O: O, O1-)"),
+              std::string::npos)
+        << r.err;
+    ReadBack rb(r.out);
+    EXPECT_NEAR(rb.contents()["Mg2+"], 4.0f, 1e-5);
+    EXPECT_NEAR(rb.contents()["O1- "], 4.0f, 1e-5);
+}
+
 TEST(CifJob, MonoclinicAnisotropicAndIsotropicBetas) {
     const auto l = lines_of(job_for("zro2_p21c.cif"));
     ASSERT_EQ(l.size(), 13u);
@@ -439,8 +451,6 @@ INSTANTIATE_TEST_SUITE_P(
                                             "_atom_site_fract_x\n_atom_site_fract_y\nC1 0 0\n",
                  "--hkl", "1", "1", "1", "--radiation", "Cu"},
                 "the atom sites have no fractional coordinates (_atom_site_fract_z)"},
-        BadCase{{"@oxide.cif", "--hkl", "2", "0", "0", "--radiation", "Cu"},
-                "no row \"O2-\"; its rows for O are: O, O1- (--neutral"},
         BadCase{{"@si.cif", "--radiation", "Cu"}, "--hkl H K L is required"},
         BadCase{{"@si.cif", "--hkl", "0", "0", "0", "--radiation", "Cu"}, "0 0 0 is not a reflection"},
         BadCase{{"@si.cif", "--hkl", "1", "1", "x", "--radiation", "Cu"}, "\"x\" is not an integer"},

@@ -74,6 +74,56 @@ TEST(CifStages, AtomLinesOfAHandBuiltRecord) {
     EXPECT_EQ(neutral.species[1].symbol, "Cl");
 }
 
+TEST(CifStages, IonsTheTableLacksFallBackToTheNearestRow) {
+    const struct {
+        const char* element;
+        int z, charge;
+        const char* row;  // without --neutral
+    } cases[] = {
+        {"O", 8, -2, "O1-"},  {"N", 7, -3, "N"},   {"P", 15, 5, "P"},     {"C", 6, 4, "C"},
+        {"H", 1, 1, "H"},     {"V", 23, 4, "V3+"}, {"Fe", 26, 4, "Fe3+"}, {"Sn", 50, 3, "Sn2+"},
+        {"Si", 14, 2, "Siv"}, {"Fe", 26, 3, "Fe3+"},
+    };
+    for (const auto& c : cases) {
+        cj::CifStructure st = rock_salt();
+        st.sites.resize(1);
+        st.sites[0].label = "X1";
+        st.sites[0].element = c.element;
+        st.sites[0].z = c.z;
+        st.sites[0].charge = c.charge;
+        st.sites.push_back(st.sites[0]);  // a second site of the same species: one note
+        st.sites[1].label = "X2";
+        st.sites[1].x = {0.5, 0.5, 0.5};
+        std::ostringstream notes, quiet;
+        const cj::JobCrystal jc = cj::crystal_lines(st, false, notes);
+        ASSERT_EQ(jc.species.size(), 1u) << c.element << c.charge;
+        EXPECT_EQ(jc.species[0].symbol, c.row) << c.element << c.charge;
+        EXPECT_EQ(jc.species[0].z, c.z);
+        const std::string n = notes.str();
+        if (std::string(c.row) == (c.charge > 0 ? std::string(c.element) + std::to_string(c.charge) + "+" : "")) {
+            EXPECT_EQ(n, "");
+        } else {
+            EXPECT_NE(n.find("(site X1); \"" + std::string(c.row) + "\" is written"), std::string::npos) << n;
+            EXPECT_EQ(n.find("X2"), std::string::npos) << n;
+        }
+        const cj::JobCrystal neutral = cj::crystal_lines(st, true, quiet);
+        EXPECT_EQ(neutral.species[0].symbol, std::string(c.element) == "Si" ? "Siv" : c.element);
+        EXPECT_EQ(quiet.str(), "");
+    }
+    // an element without any row
+    cj::CifStructure st = rock_salt();
+    st.sites[0].element = "Es";
+    st.sites[0].z = 99;
+    st.sites[0].charge = 0;
+    std::ostringstream notes;
+    try {
+        cj::crystal_lines(st, false, notes);
+        ADD_FAILURE() << "Es accepted";
+    } catch (const cj::Failure& f) {
+        EXPECT_NE(f.message.find("it has no row for element Es at all"), std::string::npos) << f.message;
+    }
+}
+
 TEST(CifStages, JobTextOfHandBuiltCrystalLines) {
     cj::JobCrystal jc;
     jc.name = "test";
