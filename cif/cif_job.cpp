@@ -20,7 +20,6 @@ namespace zelka::cifjob {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kSiteTolerance = 0.05;  // Angstrom: an image this close is the same site
 
 std::set<std::string> table_symbols() {
     std::set<std::string> names;
@@ -107,10 +106,7 @@ JobCrystal crystal_lines(const CifStructure& st, bool neutral, std::ostream& not
     jc.symmetry = js;
 
     // Metric tensors.
-    const double ca = std::cos(cp[3] * kPi / 180), cb = std::cos(cp[4] * kPi / 180), cg = std::cos(cp[5] * kPi / 180);
-    const std::array<double, 9> metric{cp[0] * cp[0],      cp[0] * cp[1] * cg, cp[0] * cp[2] * cb,
-                                       cp[0] * cp[1] * cg, cp[1] * cp[1],      cp[1] * cp[2] * ca,
-                                       cp[0] * cp[2] * cb, cp[1] * cp[2] * ca, cp[2] * cp[2]};
+    const std::array<double, 9> metric = metric_tensor(cp);
     const gemmi::UnitCell cell(cp[0], cp[1], cp[2], cp[3], cp[4], cp[5]);
     const double as = cell.ar, bs = cell.br, cs_ = cell.cr;
     const double gs12 = as * bs * cell.cos_gammar, gs13 = as * cs_ * cell.cos_betar, gs23 = bs * cs_ * cell.cos_alphar;
@@ -124,14 +120,10 @@ JobCrystal crystal_lines(const CifStructure& st, bool neutral, std::ostream& not
         while (isp < static_cast<int>(jc.species.size()) && jc.species[isp].symbol != sp.symbol) ++isp;
         if (isp == static_cast<int>(jc.species.size())) jc.species.push_back(sp);
 
-        const SiteSymmetry ss = site_symmetry(full, site.x, metric, kSiteTolerance);
-        const int multiplicity = static_cast<int>(full.size()) / ss.order;
+        const SiteSymmetry ss =
+            site_symmetry(full, site.x, metric, site.as_written ? kAsWrittenTolerance : kSiteTolerance);
         if (static_cast<int>(full.size()) % ss.order != 0) {
             fail("site " + site.label + " lies too close to a symmetry element to place it");
-        }
-        if (site.multiplicity != 0 && site.multiplicity != multiplicity) {
-            warning(notes) << "site " << site.label << ": the CIF gives multiplicity " << site.multiplicity
-                           << ", the operators give " << multiplicity << "; " << multiplicity << " is used\n";
         }
         const double occ = site.occupancy;
         if (occ <= 0) warning(notes) << "site " << site.label << " has occupancy " << occ << "\n";

@@ -10,6 +10,7 @@
 #pragma once
 #include <array>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ Radiation parse_radiation(const std::vector<std::string>& words);
 
 // How the CIF is read.
 struct ReadOptions {
-    std::string block_name;  // data block; empty: the first with a cell and sites
+    std::string block_name;            // data block; empty: the first with a cell and sites
+    std::string setting;               // "1", "2" (origin choice), "H", "R" (axes); empty: from the file
+    bool ignore_multiplicity = false;  // write the job although the CIF's multiplicities disagree
+    bool nuclear = false;              // a magnetic CIF: its nuclear structure in the parent group
 };
 
 // The lines of the job besides the crystal.
@@ -74,6 +78,8 @@ Options parse_options(const std::vector<std::string>& args);
 void check_options(const Options& o);
 
 // ------------------------------------------------------------------ structure record
+constexpr double kSiteTolerance = 0.05;        // A: an image this close is the same site
+constexpr double kAsWrittenTolerance = 0.002;  // A: the same, for a site kept as written
 struct CifSite {
     std::string label;
     std::string type_symbol;  // as the CIF gives it (the label when it gives none)
@@ -86,6 +92,10 @@ struct CifSite {
     std::array<double, 6> u{};  // U11 U22 U33 U12 U13 U23 (A^2), when aniso
     double u_iso = 0;           // A^2; 0 when the CIF gives none
     int multiplicity = 0;       // the CIF's site multiplicity; 0 when not given
+    int site_order = 0;         // the CIF's site-symmetry order; 0 when not given
+    std::string wyckoff;        // the CIF's Wyckoff letter; empty when not given
+    bool as_written = false;    // not moved onto a special position nearby (the CIF's
+                                // multiplicity says the site is not on it)
 };
 
 struct CifStructure {
@@ -93,7 +103,16 @@ struct CifStructure {
     std::array<double, 6> cell{};  // a, b, c (A), alpha, beta, gamma (degrees)
     std::vector<SymOp> group;      // the whole group in the CIF's setting (closure())
     std::vector<CifSite> sites;    // the asymmetric unit
+    std::string formula;           // _chemical_formula_sum; empty when not given
+    double formula_units = 0;      // _cell_formula_units_Z; 0 when not given
 };
+
+// Cell contents per element (symbol -> atoms per cell) of a structure in
+// its group: site occupancy x site multiplicity, summed.
+std::map<std::string, double> cell_contents(const CifStructure& st);
+// Atoms per formula unit of a _chemical_formula_sum ("Al2 O3", "C6H12O6");
+// empty when the text cannot be read.
+std::map<std::string, double> formula_counts(const std::string& formula);
 
 // Reads the CIF file; notes and warnings go to notes.  Throws Failure.
 CifStructure read_structure(const std::string& path, const ReadOptions& ro, std::ostream& notes);

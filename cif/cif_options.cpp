@@ -149,6 +149,13 @@ Options parse_options(const std::vector<std::string>& args) {
             o.read.block_name = value(a);
         } else if (a == "--neutral") {
             o.neutral = true;
+        } else if (a == "--setting") {
+            o.read.setting = value(a);
+        } else if (a == "--ignore-multiplicity") {
+            o.read.ignore_multiplicity = true;
+        } else if (a == "--nuclear") {
+            o.read.nuclear = true;
+
         } else if (a.size() > 1 && a[0] == '-') {
             fail("unknown option " + a + " (see --help)");
         } else if (o.cif.empty()) {
@@ -178,6 +185,10 @@ void check_options(const Options& o) {
     if (!(j.radius > 0)) fail("--radius must be positive");
     if (!(j.block > 0)) fail("--block must be positive");
     if (j.mosaic < 0) fail("--mosaic must not be negative");
+    const std::string& s = o.read.setting;
+    if (!s.empty() && !(s.size() == 1 && std::string("12HRhr").find(s[0]) != std::string::npos)) {
+        fail("--setting " + s + ": expected 1 or 2 (origin choice) or H or R (hexagonal or rhombohedral axes)");
+    }
 }
 
 std::string usage() {

@@ -269,6 +269,25 @@ JobSymmetry choose_symmetry(const std::vector<SymOp>& full) {
     return js;
 }
 
+std::array<double, 9> metric_tensor(const std::array<double, 6>& cp) {
+    constexpr double pi = 3.14159265358979323846;
+    const double ca = std::cos(cp[3] * pi / 180), cb = std::cos(cp[4] * pi / 180), cg = std::cos(cp[5] * pi / 180);
+    return {cp[0] * cp[0],      cp[0] * cp[1] * cg, cp[0] * cp[2] * cb,
+            cp[0] * cp[1] * cg, cp[1] * cp[1],      cp[1] * cp[2] * ca,
+            cp[0] * cp[2] * cb, cp[1] * cp[2] * ca, cp[2] * cp[2]};
+}
+
+bool keeps_metric(const SymOp& op, const std::array<double, 9>& g, double tol) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double v = 0;  // (R^T g R)_ij
+            for (int k = 0; k < 3; ++k)
+                for (int m = 0; m < 3; ++m) v += op.r[3 * k + i] * g[3 * k + m] * op.r[3 * m + j];
+            if (std::fabs(v - g[3 * i + j]) > tol * std::sqrt(g[3 * i + i] * g[3 * j + j])) return false;
+        }
+    return true;
+}
+
 SiteSymmetry site_symmetry(const std::vector<SymOp>& full, const std::array<double, 3>& x,
                            const std::array<double, 9>& g, double tol) {
     SiteSymmetry ss;

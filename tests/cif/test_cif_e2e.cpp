@@ -73,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                           " Cl1-:  4 atoms with atomic number 17"},
                     Chain{"zro2_p1121a.cif", "--hkl 0 1 1 --radiation Mo --psi -10 10",
                           " O   :  8 atoms with atomic number  8"},
-                    Chain{"corundum.cif", "--hkl 1 0 4 --radiation Cu", " O   : 18 atoms with atomic number  8"}));
+                    Chain{"corundum.cif", "--hkl 1 0 4 --radiation Cu", " O   : 18 atoms with atomic number  8"},
+                    // symbol only: origin choice and axes decided by the file
+                    Chain{"spinel_origin2.cif", "--hkl 2 2 0 --radiation Cu", " O1- : 32 atoms with atomic number  8"},
+                    Chain{"corundum_rh.cif", "--hkl 2 1 0 --radiation Cu", " Al3+:  4 atoms with atomic number 13"}));
 
 TEST(CifToZelka, MissingFileGivesStatusTwoAndNoJob) {
     const fs::path job = scratch() / "missing.job", err = scratch() / "missing.err";
