@@ -60,6 +60,9 @@ struct JobLines {
     std::string plot, title;  // empty: derived from the CIF's name and block
     bool have_plot = false, have_title = false;
     double divp = 0.1, divn = 0.1, radius = 100, block = 10, mosaic = 0.01;
+    bool have_ub = false;
+    std::array<double, 9> ub{};  // orientation matrix, row by row
+    std::string measured;        // measured-scan file; empty: none (needs the matrix)
 };
 
 struct Options {

@@ -155,7 +155,12 @@ Options parse_options(const std::vector<std::string>& args) {
             o.read.ignore_multiplicity = true;
         } else if (a == "--nuclear") {
             o.read.nuclear = true;
-
+        } else if (a == "--ub") {
+            for (double& m : o.job.ub) m = number(a);
+            o.job.have_ub = true;
+        } else if (a == "--measured") {
+            o.job.measured = value(a);
+            if (o.job.measured.empty()) fail("--measured: the measured file needs a name");
         } else if (a.size() > 1 && a[0] == '-') {
             fail("unknown option " + a + " (see --help)");
         } else if (o.cif.empty()) {
@@ -188,6 +193,19 @@ void check_options(const Options& o) {
     const std::string& s = o.read.setting;
     if (!s.empty() && !(s.size() == 1 && std::string("12HRhr").find(s[0]) != std::string::npos)) {
         fail("--setting " + s + ": expected 1 or 2 (origin choice) or H or R (hexagonal or rhombohedral axes)");
+    }
+    if (j.have_ub) {
+        for (int c = 0; c < 3; ++c) {
+            const double n = j.ub[c] * j.ub[c] + j.ub[3 + c] * j.ub[3 + c] + j.ub[6 + c] * j.ub[6 + c];
+            if (!(n > 0) || !std::isfinite(n)) fail("--ub: column " + std::to_string(c + 1) + " of the matrix is zero");
+        }
+    }
+    if (!j.measured.empty()) {
+        if (!j.have_ub) fail("--measured needs --ub: a job names its measured file after the orientation matrix");
+        if (trim(j.measured).empty()) fail("--measured: the measured file needs a name");
+        if (j.measured.size() > 72) fail("--measured: the file name is longer than 72 characters");
+        if (j.measured.find_first_of("\n\r") != std::string::npos) fail("--measured: the name holds a line break");
+        if (trim(j.measured) == ".cal") fail("--measured .cal: in a job this name means that no file is measured");
     }
 }
 
@@ -237,6 +255,13 @@ Files and text:
   --block-name NAME    CIF data block to use (default: the first block with a
                        cell and atom sites)
 
+Orientation and measured scan (the optional last job lines):
+  --ub M1 ... M9       orientation matrix UB, row by row
+  --measured NAME      measured psi-scan file (needs --ub; at most 72
+                       characters). For a beamline file (synchrotron code 1,
+                       name not ending in "obs") append its reference
+                       reflections and correction constants to the job.
+
 Species:
   --neutral            ignore the charges of the CIF's type symbols: every
                        species is the neutral atom (neutral silicon is the
@@ -255,9 +280,8 @@ coordinates are shifted, a note says by how much) when an explicit list would
 need more than 24 operators. Positions within 0.05 A of a special position
 are placed on it.
 
-The orientation matrix and a measured-scan file name are not written; append
-them to the job by hand. Messages go to stderr; exit status 0 on success, 2
-for bad arguments or input (nothing is written to stdout then).
+Messages go to stderr; exit status 0 on success, 2 for bad arguments or
+input (nothing is written to stdout then).
 )";
 }
 

@@ -88,6 +88,18 @@ std::string write_job(const JobCrystal& crystal, const JobLines& o, std::ostream
         job << "\n";
     }
     job << o.h << " " << o.k << " " << o.l << " 0.0 0.0 " << real(o.psi1, 4) << " " << real(o.psi2, 4) << "\n";
+    if (o.have_ub) {
+        for (int r = 0; r < 3; ++r)
+            job << real(o.ub[3 * r], 9) << " " << real(o.ub[3 * r + 1], 9) << " " << real(o.ub[3 * r + 2], 9) << "\n";
+    }
+    if (!o.measured.empty()) {
+        job << o.measured << "\n";
+        const bool list = o.measured.size() >= 3 && o.measured.compare(o.measured.size() - 3, 3, "obs") == 0;
+        if (o.rad.isyn == 1 && !list) {
+            warning(notes) << "the beamline reader reads reference reflections (closed by 999) and a line of eight "
+                              "correction constants after the measured-file line; append them to the job\n";
+        }
+    }
     return job.str();
 }
 

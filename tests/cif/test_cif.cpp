@@ -534,6 +534,32 @@ TEST(CifJob, SiteNearAMirrorThatTheCifSaysIsNotOnItStaysWhereItIs) {
     expect_formula_contents(text, r.out);
 }
 
+TEST(CifJob, OrientationMatrixAndMeasuredFileAreReadBack) {
+    const Result r = cifjob({cif("si.cif"), "--hkl", "2", "2", "2", "--radiation", "Cu", "--ub", "0.184131", "0", "0",
+                             "0", "0.184131", "0", "0.01", "0", "-0.184131", "--measured", "si222.dat", "--plot",
+                             scratch("ub.ps")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto l = lines_of(r.out);
+    ASSERT_EQ(l.size(), 14u);
+    EXPECT_EQ(l[10], "0.184131 0.0 0.0");
+    EXPECT_EQ(l[12], "0.01 0.0 -0.184131");
+    EXPECT_EQ(l[13], "si222.dat");
+    ReadBack rb(r.out);
+    EXPECT_EQ(rb.s->iub, 1);
+    EXPECT_FLOAT_EQ(rb.s->ub[4], 0.184131f);
+    EXPECT_FLOAT_EQ(rb.s->ub[6], 0.01f);
+    EXPECT_FLOAT_EQ(rb.s->ub[8], -0.184131f);
+    EXPECT_EQ(rb.s->imes, 1);
+    EXPECT_EQ(rb.s->fmess.substr(0, 10), "si222.dat ");
+    // the matrix alone: no measured file
+    const Result ub = cifjob({cif("si.cif"), "--hkl", "2", "2", "2", "--radiation", "Cu", "--ub", "1", "0", "0", "0",
+                              "1", "0", "0", "0", "1", "--plot", scratch("ub.ps")});
+    ASSERT_EQ(ub.status, 0) << ub.err;
+    ReadBack only(ub.out);
+    EXPECT_EQ(only.s->iub, 1);
+    EXPECT_EQ(only.s->imes, 0);
+}
+
 // ------------------------------------------------------------------ radiation
 TEST(CifJob, OtherWavelengthsGetCromerLibermanDispersion) {
     // f', f'' of Si at 1.2 A: python3-gemmi 0.5.7 cromer_liberman(14, 12398.4198 / 1.2)
@@ -738,6 +764,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"@oxide.cif", "--hkl", "1", "1", "1", "--radiation", "Cu", "--setting", "2"},
                 "--setting 2: the symbol \"F m -3 m\" has no such setting (it has: F m -3 m)"},
         BadCase{{"@oxide.cif", "--hkl", "1", "1", "1", "--radiation", "Cu", "--setting", "3"}, "--setting 3: expected 1 or 2"},
+        BadCase{{"@si.cif", "--hkl", "1", "1", "1", "--radiation", "Cu", "--measured", "x.dat"}, "--measured needs --ub"},
+        BadCase{{"@si.cif", "--hkl", "1", "1", "1", "--radiation", "Cu", "--ub", "1", "0", "0", "0", "0", "0", "0", "0", "1"},
+                "--ub: column 2 of the matrix is zero"},
+        BadCase{{"@si.cif", "--hkl", "1", "1", "1", "--radiation", "Cu", "--ub", "1", "0", "0"}, "--ub needs a value"},
         BadCase{{"@si.cif", "--radiation", "Cu"}, "--hkl H K L is required"},
         BadCase{{"@si.cif", "--hkl", "0", "0", "0", "--radiation", "Cu"}, "0 0 0 is not a reflection"},
         BadCase{{"@si.cif", "--hkl", "1", "1", "x", "--radiation", "Cu"}, "\"x\" is not an integer"},
@@ -760,7 +790,7 @@ TEST(CifJob, HelpDocumentsEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* opt : {"--hkl", "--radiation", "--psi", "--steps", "--nnn", "--drumin", "--pmax", "--average",
                             "--plot", "--title", "--divergence", "--radius", "--block ", "--mosaic", "--block-name",
-                            "--neutral", "--help"}) {
+                            "--neutral", "--ub", "--measured", "--help"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     }
 }
