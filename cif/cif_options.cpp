@@ -271,14 +271,42 @@ Species:
                        the nearest charge ("O1-"), else the neutral atom, with
                        a note.
 
+Symmetry and sites:
+  --setting S          for a CIF that gives only a symbol or number: 1 or 2
+                       (origin choice), H or R (hexagonal or rhombohedral
+                       axes), where the file does not decide
+  --ignore-multiplicity
+                       write the job although the CIF's site multiplicities,
+                       site-symmetry orders or Wyckoff letters disagree with
+                       the operators (the operators' values are used)
+  --nuclear            for a magnetic CIF: write its nuclear structure in the
+                       parent space group the file gives (same cell)
+
   --help, -h           this text
 
 Symmetry: the operators are taken from the CIF's operator list, else from its
-Hall symbol, H-M symbol or number (a note on stderr says which). A group that
-the table holds only in another origin is written in the table's origin (the
+Hall symbol, H-M symbol or number (a note on stderr says which). A symbol with
+two settings gets the one that fits: the cell angles choose hexagonal or
+rhombohedral axes; the origin choice is the one under which the file's site
+multiplicities, Wyckoff letters or formula and Z agree (ICSD's "Z" and "S"
+after the symbol name origin choices 2 and 1); where nothing decides, the file
+is refused and --setting chooses. A group whose operators do not keep the
+cell's metric is refused. Where the CIF's multiplicities disagree with the
+operators for many sites (more than a quarter), the file is refused as being
+in another setting (--ignore-multiplicity writes it anyway); a column that
+holds site-symmetry orders (SHELXL) is recognised. A group that the table
+holds only in another origin is written in the table's origin (the
 coordinates are shifted, a note says by how much) when an explicit list would
 need more than 24 operators. Positions within 0.05 A of a special position
-are placed on it.
+are placed on it, unless the CIF's multiplicity says the site is off it.
+
+Sites: dummy atoms (_atom_site_calc_flag dum) are left out; without a type
+symbol the element comes from the label (a water oxygen labelled "Wat" is
+O); a site whose element cannot be told is refused. Magnetic and modulated
+structures are refused (see --nuclear). A tag that appears twice is a warning
+when zelka-cif does not read it, else refused. The cell contents are compared
+with _chemical_formula_sum and _cell_formula_units_Z (a warning where they
+disagree).
 
 Messages go to stderr; exit status 0 on success, 2 for bad arguments or
 input (nothing is written to stdout then).

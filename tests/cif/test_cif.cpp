@@ -790,7 +790,8 @@ TEST(CifJob, HelpDocumentsEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* opt : {"--hkl", "--radiation", "--psi", "--steps", "--nnn", "--drumin", "--pmax", "--average",
                             "--plot", "--title", "--divergence", "--radius", "--block ", "--mosaic", "--block-name",
-                            "--neutral", "--ub", "--measured", "--help"}) {
+                            "--neutral", "--setting", "--ignore-multiplicity", "--nuclear", "--ub", "--measured",
+                            "--help"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     }
 }
