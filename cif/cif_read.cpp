@@ -304,11 +304,30 @@ void add_settings(const gemmi::SpaceGroup* sg, bool setting_named, SymmetrySourc
     }
 }
 
+// The older notation of the centrosymmetric cubic groups writes -3 as 3
+// ("F d 3 m", "Pa3"): a 3 right after a mirror or glide letter.
+std::string with_bar_three(const std::string& hm) {
+    std::string out;
+    char before = 0;  // the last character that is not a blank
+    for (char ch : hm) {
+        if (ch == '3' && before != 0 && std::string("mnadbce").find(before) != std::string::npos) out += '-';
+        out += ch;
+        if (ch != ' ') before = ch;
+    }
+    return out;
+}
+
 bool from_symbol(const std::string& given, const std::string& what, SymmetrySource& src) {
-    const std::string hm = normalised_symbol(given);
+    std::string hm = normalised_symbol(given);
     const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(hm);
-    if (sg == nullptr) return false;
     src.what = what;
+    if (sg == nullptr) {
+        const std::string barred = with_bar_three(hm);
+        sg = gemmi::find_spacegroup_by_name(barred);
+        if (sg == nullptr || sg->number < 200) return false;
+        src.what += " (read as \"" + barred + "\")";
+        hm = barred;
+    }
     src.by_name = true;
     add_settings(sg, hm.find(':') != std::string::npos, src);
     return true;

@@ -398,6 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{"spinel_origin2.cif", "", "", {}, "setting F d -3 m:2, origin choice 2: its formula and Z agree", "227 3 3"},
         // ... or from ICSD's "Z" after the symbol (the letters and multiplicities: below)
         RealCase{"spinel_origin2.cif", "'F d -3 m'", "'F d -3 m Z'", {}, "(setting F d -3 m:2)", "227 3 3"},
+        // the older symbol without the bar (AMCSD and older ICSD files)
+        RealCase{"spinel_origin2.cif", "'F d -3 m'", "'F d 3 m'", {}, "\"F d 3 m\" (read as \"F d -3 m\")", "227 3 3"},
         // R -3 c by its symbol: the rhombohedral cell chooses rhombohedral axes (table row 167)
         RealCase{"corundum_rh.cif", "", "", {}, "setting R -3 c:R, rhombohedral axes as the cell's angles require",
                  "167 2 2"},
