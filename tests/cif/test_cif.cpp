@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -379,7 +380,10 @@ TEST_P(RealFiles, RightCellContentsAndANote) {
     const RealCase& c = GetParam();
     std::string text = read_text(cif(c.name));
     std::string path = cif(c.name);
-    if (!c.from.empty()) path = cif_file(std::string("variant-") + c.note, text = replaced(text, c.from, c.to));
+    if (!c.from.empty()) {
+        text = replaced(text, c.from, c.to);
+        path = cif_file("variant-" + std::to_string(std::hash<std::string>{}(c.to)), text);
+    }
     std::vector<std::string> args{path, "--hkl", "1", "1", "1", "--radiation", "Cu", "--plot", scratch("real.ps")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Result r = cifjob(args);
