@@ -28,6 +28,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The loops of symmetry operators, in the order they are looked for.
+constexpr const char* kOperatorTags[] = {"_space_group_symop_operation_xyz", "_symmetry_equiv_pos_as_xyz",
+                                         "_space_group_symop.operation_xyz", "_symmetry_equiv.pos_as_xyz"};
+
 std::string lower(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return s;
@@ -129,8 +133,7 @@ std::string tag_starting(const gemmi::cif::Block& block, std::initializer_list<c
 // Operators of the ordinary symmetry loops with a fourth part: "x,y,z,+1"
 // (magnetic: time reversal) or "x1,x2,x3,x4" (superspace).
 std::string four_part_operator(gemmi::cif::Block& block, bool& superspace) {
-    for (const char* tag : {"_space_group_symop_operation_xyz", "_symmetry_equiv_pos_as_xyz",
-                            "_space_group_symop.operation_xyz", "_symmetry_equiv.pos_as_xyz"}) {
+    for (const char* tag : kOperatorTags) {
         for (const std::string& raw : block.find_values(tag)) {
             const std::string text = gemmi::cif::as_string(raw);
             if (std::count(text.begin(), text.end(), ',') >= 3) {
@@ -353,8 +356,7 @@ SymmetrySource read_symmetry(gemmi::cif::Block& block, const Parent* parent) {
         if (!parent->number.empty() && from_number(parent->number, "the parent space group number", src)) return src;
         fail("the parent space group of the magnetic CIF (\"" + parent->symbol + parent->number + "\") is not known");
     }
-    for (const char* tag : {"_space_group_symop_operation_xyz", "_symmetry_equiv_pos_as_xyz",
-                            "_space_group_symop.operation_xyz", "_symmetry_equiv.pos_as_xyz"}) {
+    for (const char* tag : kOperatorTags) {
         gemmi::cif::Column col = block.find_values(tag);
         if (!col || col.length() == 0) continue;
         Candidate c;
