@@ -26,7 +26,7 @@ for n in range(1, 231):
         except Exception:
             continue
         assert other == ref, (n, choice)
-    rows.append(''.join(l for l, _ in ref) and ref)
+    rows.append(ref)
 
 version = 'unknown'
 try:
