@@ -56,6 +56,10 @@ struct RunConst {
     std::array<float, 3> wref{};  // uref x (ihp, ikp, ilp), plain components
     float tblk = 0;               // mean path through one mosaic block (cm)
     float pol = 0;                // degree of linear polarisation of the beam
+    // In double, for the crossing angles: the metric applied to H and to
+    // uref, |H|^2, uref.G.H, uref x H (plain components), sqrt(det G), |H|.
+    std::array<double, 3> gh{}, gu{}, w{};
+    double hh = 0, uh = 0, sdet = 0, hlen = 0;
 };
 // Reference direction (and psid through upsi when the orientation matrix
 // was read), tblk.  Writes s.uref.
