@@ -7,6 +7,7 @@
 #   listing/ state.hpp   listing writer and time report; the run state
 #   cryst/               crystallographic library: value types, no I/O
 #   fortran/ stop.hpp    Fortran-style fields; the stop of a run
+#   simd/                batch sine, cosine, exponential (beside fortran/, includes nothing of src/)
 #
 # Prints every include that goes up or sideways and exits 1 when there is one.
 set -u
@@ -14,7 +15,8 @@ src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
 status=0
 # folder, then the include prefixes it must not use
 rules=(
-  "fortran|run/ sim/ mess/ plot/ listing/ cryst/ state.hpp"
+  "simd|run/ sim/ mess/ plot/ listing/ cryst/ fortran/ state.hpp stop.hpp"
+  "fortran|run/ sim/ mess/ plot/ listing/ cryst/ simd/ state.hpp"
   "cryst|run/ sim/ mess/ plot/ listing/ state.hpp"
   "listing|run/ sim/ mess/ plot/"
   "mess|run/ sim/ plot/"
