@@ -10,6 +10,7 @@
 #include <new>
 #include <numeric>
 
+#include "simd/simd.hpp"
 #include "stop.hpp"
 
 namespace zelka {
@@ -71,6 +72,9 @@ void rebuild_work(fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
     w.tq.resize(w.beta.size());
     w.sumc.resize(n);
     w.sums.resize(n);
+    w.ang.resize(n);
+    w.cosa.resize(n);
+    w.sina.resize(n);
     w.ff.resize(static_cast<std::size_t>(nsp));
     w.nat = nat;
     w.nsp = nsp;
@@ -133,19 +137,23 @@ sf_value fcalc1(const crystal_model& m, fcalc1_work& w, int h, int k, int l, flo
         temperature_factors(w.beta, w.n_no_cross, e, q > 0 ? &prev : nullptr, w.tq);
         prev = e;
         // 6.283185 is one single-precision step below 2 pi, as in the original.
+        float* const ang = w.ang.data();
+        for (int i = 0; i < nat; ++i) {
+            const std::array<float, 3>& x = m.xa[i];
+            ang[i] = 6.283185f * (h1 * x[0] + h2 * x[1] + h3 * x[2] + t);
+        }
+        // The library's cosf and sinf of every angle, several at a time.
+        const float* const ca = w.cosa.data();
         if (centro) {
-            for (int i = 0; i < nat; ++i) {
-                const std::array<float, 3>& x = m.xa[i];
-                const float a = 6.283185f * (h1 * x[0] + h2 * x[1] + h3 * x[2] + t);
-                sumc[i] += w.tq[w.grp[i]] * std::cos(a);
-            }
+            simd::cos(ang, w.cosa.data(), std::size_t(nat));
+            for (int i = 0; i < nat; ++i) sumc[i] += w.tq[w.grp[i]] * ca[i];
         } else {
+            simd::sincos(ang, w.sina.data(), w.cosa.data(), std::size_t(nat));
+            const float* const sa = w.sina.data();
             for (int i = 0; i < nat; ++i) {
-                const std::array<float, 3>& x = m.xa[i];
-                const float a = 6.283185f * (h1 * x[0] + h2 * x[1] + h3 * x[2] + t);
                 const float T = w.tq[w.grp[i]];
-                sumc[i] += T * std::cos(a);
-                sums[i] += T * std::sin(a);
+                sumc[i] += T * ca[i];
+                sums[i] += T * sa[i];
             }
         }
     }
