@@ -105,11 +105,6 @@ ZELKA_AVX2_FMA_INLINE __m128i abstop12(__m128i bits) {
 // A 32-bit lane mask widened to the 64-bit lane of the same element.
 ZELKA_AVX2_FMA_INLINE __m256d wide_mask(__m128i m) { return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(m)); }
 
-// Bit 0 of each 32-bit lane moved to the sign bit of its 64-bit lane.
-ZELKA_AVX2_FMA_INLINE __m256d sign_from_bit0(__m128i b) {
-    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm_and_si128(b, _mm_set1_epi32(1))), 63));
-}
-
 // reduce_fast: n = (trunc(x 2/pi 2^24) + 2^23) >> 24, r = x - n pi/2 in one
 // rounding.  For |x| < 0.75 it gives n = 0 and r = x, the library's small path.
 ZELKA_AVX2_FMA_INLINE void reduce_fast(__m256d x, __m256d& r, __m128i& n) {
@@ -199,27 +194,32 @@ ZELKA_AVX2_FMA_INLINE void sincos4(__m128 y, __m128& sin_out, __m128& cos_out) {
         q = _mm_blendv_epi8(n, _mm_add_epi32(nl, _mm_srli_epi32(yi, 31)), large);
         n = _mm_blendv_epi8(n, nl, large);
     }
-    // sign[q & 3] = 1, -1, -1, 1 multiplies the sine's argument; the second
-    // table (q & 2) negates the cosine.
-    const __m256d xs = _mm256_xor_pd(r, sign_from_bit0(_mm_xor_si128(q, _mm_srli_epi32(q, 1))));
+    // The polynomials of r; the sine polynomial is odd, so the library's
+    // sign[q & 3] = 1, -1, -1, 1 on its argument is a sign of its result;
+    // the second table (q & 2) negates the cosine polynomial.  Negating
+    // every rounded step (or the argument of an odd polynomial) negates the
+    // result exactly, so the signs are applied to the floats.
     const __m256d x2 = _mm256_mul_pd(r, r);
 
-    const __m256d x3 = _mm256_mul_pd(x2, xs);
+    const __m256d x3 = _mm256_mul_pd(x2, r);
     const __m256d s2p = _mm256_fmadd_pd(x2, _mm256_set1_pd(ss3), _mm256_set1_pd(ss2));
     const __m256d x5 = _mm256_mul_pd(x2, x3);
-    const __m256d s = _mm256_fmadd_pd(x3, _mm256_set1_pd(ss1), xs);
-    const __m256d sp = _mm256_fmadd_pd(s2p, x5, s);
+    const __m256d s = _mm256_fmadd_pd(x3, _mm256_set1_pd(ss1), r);
+    const __m128 sp = _mm256_cvtpd_ps(_mm256_fmadd_pd(s2p, x5, s));
 
     const __m256d x4 = _mm256_mul_pd(x2, x2);
     const __m256d c1p = _mm256_fmadd_pd(x2, _mm256_set1_pd(cc1), _mm256_set1_pd(cc0));
     const __m256d c3p = _mm256_fmadd_pd(x2, _mm256_set1_pd(cc4), _mm256_set1_pd(cc3));
     const __m256d x6 = _mm256_mul_pd(x2, x4);
     const __m256d c = _mm256_fmadd_pd(x4, _mm256_set1_pd(cc2), c1p);
-    const __m256d cp = _mm256_xor_pd(_mm256_fmadd_pd(c3p, x6, c), sign_from_bit0(_mm_srli_epi32(q, 1)));
+    const __m128 cp = _mm256_cvtpd_ps(_mm256_fmadd_pd(c3p, x6, c));
 
-    const __m256d odd = wide_mask(_mm_cmpeq_epi32(_mm_and_si128(n, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
-    __m128 sv = _mm256_cvtpd_ps(_mm256_blendv_pd(sp, cp, odd));
-    __m128 cv = _mm256_cvtpd_ps(_mm256_blendv_pd(cp, sp, odd));
+    const __m128 sin_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_xor_si128(q, _mm_srli_epi32(q, 1)), 31));
+    const __m128 cos_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_srli_epi32(q, 1), 31));
+    const __m128 sps = _mm_xor_ps(sp, sin_sign), cps = _mm_xor_ps(cp, cos_sign);
+    const __m128 odd = _mm_castsi128_ps(_mm_slli_epi32(n, 31));  // blendv looks at the top bit
+    __m128 sv = _mm_blendv_ps(sps, cps, odd);
+    __m128 cv = _mm_blendv_ps(cps, sps, odd);
     // |y| < 2^-12: sin y = y, cos y = 1.  Inf, NaN: y - y for both.
     const __m128 tiny = _mm_castsi128_ps(_mm_cmplt_epi32(top, _mm_set1_epi32(0x398)));
     sv = _mm_blendv_ps(sv, y, tiny);
