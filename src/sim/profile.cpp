@@ -74,8 +74,10 @@ inline void add_step(float& aint, const Shape& c, float v, float t, float sn) {
 // the sums are bit-identical; the exponentials of a chunk of steps are one
 // batch call (the library's expf bit for bit), made for the blocks of four
 // from the first to the last where some lane does not underflow.
-using v4f = float __attribute__((vector_size(16)));
-using v4i = int __attribute__((vector_size(16)));
+using simd::load4;
+using simd::store4;
+using simd::v4f;
+using simd::v4i;
 
 // True when every lane of the comparison result m is set.
 inline bool all_lanes(v4i m) {
@@ -94,13 +96,6 @@ inline v4f zero_where(v4i m, v4f a) {
     std::memcpy(&a, &bits, sizeof a);
     return a;
 }
-
-inline v4f load4(const float* p) {
-    v4f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
 
 // Steps of add_plain whose exponentials are one batch (a multiple of 4).
 constexpr int plain_chunk = 256;

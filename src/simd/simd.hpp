@@ -5,8 +5,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace zelka::simd {
+
+// Four floats (ints) as one value, in the compilers' generic vector types:
+// each lane is the IEEE single-precision operation of the scalar code (no
+// contraction), in SSE registers on x86-64.
+using v4f = float __attribute__((vector_size(16)));
+using v4i = int __attribute__((vector_size(16)));
+
+// p[0..3] as one value (any alignment), and back.
+inline v4f load4(const float* p) {
+    v4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
 
 // Which code computes a batch.  fastest: the AVX2+FMA code where the
 // processor has both and the check made at first use found it equal to the
