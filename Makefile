@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: build run run-measured test bench tables plot-png clean
+.PHONY: build run run-measured test check-simd bench tables plot-png clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -22,6 +22,12 @@ run-measured: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The AVX2+FMA sine, cosine and exponential against the C library on every
+# float bit pattern (a few minutes on JOBS threads); exits non-zero on a
+# mismatch.
+check-simd: build
+	$(BUILD)/check_simd -j $(JOBS)
 
 bench: build
 	@if [ -x $(BUILD)/zelka_bench ]; then $(BUILD)/zelka_bench; fi

@@ -386,14 +386,15 @@ TEST_F(OneAtom, HugeIndicesDoNotOverflow) {
 // numbers of the plain exponential exp(-h'^T beta h') of every operator, bit
 // for bit: for random betas, some groups without cross terms, and operator
 // sequences that change only signs (equal squares) or also permute the
-// indices, as the operators of the cubic groups do.
+// indices, as the operators of the cubic groups do; up to six groups, and
+// 150 (the exponentials go in batches of 64).
 TEST(TemperatureFactors, ReuseGivesThePlainExponentialOfEveryOperator) {
     std::mt19937 rng(20261220);
     std::uniform_real_distribution<float> beta(-0.002f, 0.02f);
     std::uniform_int_distribution<int> index(-15, 15), coin(0, 1), perm(0, 5);
     constexpr int kPerm[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
     for (int trial = 0; trial < 300; ++trial) {
-        const int ng = 1 + trial % 6;
+        const int ng = trial % 10 == 9 ? 150 : 1 + trial % 6;
         std::vector<std::array<float, 6>> b(ng);
         int n_no_cross = 0;
         for (auto& g : b) {

@@ -6,7 +6,8 @@
 #   mess/  plot/         measured-file readers; PostScript and the diagram
 #   listing/ state.hpp   listing writer and time report; the run state
 #   cryst/               crystallographic library: value types, no I/O
-#   fortran/ io/         Fortran-style fields; opening output files
+#   fortran/ io/ simd/   Fortran-style fields; opening output files; batch
+#                        sine, cosine, exponential (each includes nothing else of src/)
 #   stop.hpp             the stop of a run
 #
 # Prints every include that goes up or sideways and exits 1 when there is one.
@@ -15,8 +16,9 @@ src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
 status=0
 # folder, then the include prefixes it must not use
 rules=(
-  "fortran|run/ sim/ mess/ plot/ listing/ cryst/ io/ state.hpp"
-  "io|run/ sim/ mess/ plot/ listing/ cryst/ fortran/ state.hpp"
+  "simd|run/ sim/ mess/ plot/ listing/ cryst/ fortran/ io/ state.hpp stop.hpp"
+  "fortran|run/ sim/ mess/ plot/ listing/ cryst/ io/ simd/ state.hpp"
+  "io|run/ sim/ mess/ plot/ listing/ cryst/ fortran/ simd/ state.hpp"
   "cryst|run/ sim/ mess/ plot/ listing/ state.hpp"
   "listing|run/ sim/ mess/ plot/"
   "mess|run/ sim/ plot/"

@@ -10,6 +10,7 @@
 #include <new>
 #include <numeric>
 
+#include "simd/simd.hpp"
 #include "stop.hpp"
 
 namespace zelka {
@@ -71,6 +72,9 @@ void rebuild_work(fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
     w.tq.resize(w.beta.size());
     w.sumc.resize(n);
     w.sums.resize(n);
+    w.ang.resize(n);
+    w.cosa.resize(n);
+    w.sina.resize(n);
     w.ff.resize(static_cast<std::size_t>(nsp));
     w.nat = nat;
     w.nsp = nsp;
@@ -85,11 +89,26 @@ void temperature_factors(std::span<const std::array<float, 6>> beta, int n_no_cr
     const bool same_cross = prev != nullptr && e.e12 == prev->e12 && e.e13 == prev->e13 && e.e23 == prev->e23;
     if (same_sq && (n_no_cross == ng || same_cross)) return;  // every exponent as before
     const bool keep_plain = same_sq && n_no_cross > 0;       // groups without cross terms as before
+    // The exponents of the groups to recompute, their exponentials by one
+    // batch call per chunk.
+    constexpr int chunk = 64;
+    float arg[chunk];
+    int grp[chunk];
+    int k = 0;
+    const auto flush = [&] {
+        if (k == 0) return;
+        simd::exp(arg, arg, std::size_t(k));
+        for (int j = 0; j < k; ++j) tq[grp[j]] = arg[j];
+        k = 0;
+    };
     for (int g = 0; g < ng; ++g) {
         const std::array<float, 6>& b = beta[g];
         if (keep_plain && no_cross_terms(b)) continue;
-        tq[g] = std::exp(-(e.e11 * b[0] + e.e22 * b[1] + e.e33 * b[2] + e.e12 * b[3] + e.e13 * b[4] + e.e23 * b[5]));
+        arg[k] = -(e.e11 * b[0] + e.e22 * b[1] + e.e33 * b[2] + e.e12 * b[3] + e.e13 * b[4] + e.e23 * b[5]);
+        grp[k++] = g;
+        if (k == chunk) flush();
     }
+    flush();
 }
 
 namespace {
@@ -152,20 +171,43 @@ sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, 
                                static_cast<float>(2 * hp[0] * hp[2]), static_cast<float>(2 * hp[1] * hp[2])};
         temperature_factors(w.beta, w.n_no_cross, e, q > 0 ? &prev : nullptr, w.tq);
         prev = e;
-        // 6.283185 is one single-precision step below 2 pi, as in the original.
+        // The angle of every atom, four at a time (each lane the scalar
+        // operations in their order); 6.283185 is one single-precision step
+        // below 2 pi, as in the original.
+        float* const ang = w.ang.data();
+        const std::array<float, 3>* const xa = m.xa.data();
+        int i = 0;
+        for (; i + 4 <= nat; i += 4) {
+            const std::array<float, 3>* x = xa + i;
+            const simd::v4f x0 = {x[0][0], x[1][0], x[2][0], x[3][0]}, x1 = {x[0][1], x[1][1], x[2][1], x[3][1]},
+                            x2 = {x[0][2], x[1][2], x[2][2], x[3][2]};
+            simd::store4(ang + i, 6.283185f * (h1 * x0 + h2 * x1 + h3 * x2 + t));
+        }
+        for (; i < nat; ++i) ang[i] = 6.283185f * (h1 * xa[i][0] + h2 * xa[i][1] + h3 * xa[i][2] + t);
+        // The library's cosf and sinf of every angle, several at a time;
+        // their sums with the temperature factors, four atoms at a time.
+        const float* const ca = w.cosa.data();
+        const float* const tq = w.tq.data();
+        const int* const grp = w.grp.data();
         if (centro) {
-            for (int i = 0; i < nat; ++i) {
-                const std::array<float, 3>& x = m.xa[i];
-                const float a = 6.283185f * (h1 * x[0] + h2 * x[1] + h3 * x[2] + t);
-                sumc[i] += w.tq[w.grp[i]] * std::cos(a);
+            simd::cos(ang, w.cosa.data(), std::size_t(nat));
+            for (i = 0; i + 4 <= nat; i += 4) {
+                const simd::v4f T = {tq[grp[i]], tq[grp[i + 1]], tq[grp[i + 2]], tq[grp[i + 3]]};
+                simd::store4(sumc + i, simd::load4(sumc + i) + T * simd::load4(ca + i));
             }
+            for (; i < nat; ++i) sumc[i] += tq[grp[i]] * ca[i];
         } else {
-            for (int i = 0; i < nat; ++i) {
-                const std::array<float, 3>& x = m.xa[i];
-                const float a = 6.283185f * (h1 * x[0] + h2 * x[1] + h3 * x[2] + t);
-                const float T = w.tq[w.grp[i]];
-                sumc[i] += T * std::cos(a);
-                sums[i] += T * std::sin(a);
+            simd::sincos(ang, w.sina.data(), w.cosa.data(), std::size_t(nat));
+            const float* const sa = w.sina.data();
+            for (i = 0; i + 4 <= nat; i += 4) {
+                const simd::v4f T = {tq[grp[i]], tq[grp[i + 1]], tq[grp[i + 2]], tq[grp[i + 3]]};
+                simd::store4(sumc + i, simd::load4(sumc + i) + T * simd::load4(ca + i));
+                simd::store4(sums + i, simd::load4(sums + i) + T * simd::load4(sa + i));
+            }
+            for (; i < nat; ++i) {
+                const float T = tq[grp[i]];
+                sumc[i] += T * ca[i];
+                sums[i] += T * sa[i];
             }
         }
     }

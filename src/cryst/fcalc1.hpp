@@ -22,6 +22,7 @@ struct fcalc1_work {
     int n_no_cross = 0;                        // groups without cross terms (beta12 = beta13 = beta23 = 0)
     std::vector<float> tq;                     // temperature factor per group
     std::vector<float> sumc, sums, ff;         // per-atom sums, per-species f
+    std::vector<float> ang, cosa, sina;        // per-atom angle, its cosine and sine, of one operator
 };
 
 // F of one reflection: modulus, phase (radians, 0 .. 2 pi, near 0 also

@@ -12,6 +12,7 @@
 
 #include "fortran/format.hpp"
 #include "sim/sim.hpp"
+#include "simd/simd.hpp"
 
 namespace zelka::sim {
 
@@ -70,10 +71,13 @@ inline void add_step(float& aint, const Shape& c, float v, float t, float sn) {
 
 // Four steps at a time.  Each lane does exactly the operations of the
 // scalar path in the same order (IEEE single precision, no contraction), so
-// the sums are bit-identical; only the exponential stays a library call,
-// made for the lanes where it does not underflow.
-using v4f = float __attribute__((vector_size(16)));
-using v4i = int __attribute__((vector_size(16)));
+// the sums are bit-identical; the exponentials of a chunk of steps are one
+// batch call (the library's expf bit for bit), made for the blocks of four
+// from the first to the last where some lane does not underflow.
+using simd::load4;
+using simd::store4;
+using simd::v4f;
+using simd::v4i;
 
 // True when every lane of the comparison result m is set.
 inline bool all_lanes(v4i m) {
@@ -84,6 +88,18 @@ inline bool all_lanes(v4i m) {
 #endif
 }
 
+// a with the lanes where m is set replaced by +0.
+inline v4f zero_where(v4i m, v4f a) {
+    v4i bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    bits &= ~m;
+    std::memcpy(&a, &bits, sizeof a);
+    return a;
+}
+
+// Steps of add_plain whose exponentials are one batch (a multiple of 4).
+constexpr int plain_chunk = 256;
+
 // One side without the interference term (nnn = 0) on steps j0..j1:
 // aint(j) += (aizel v - aiauf v) anb^2 + 0 anb with v = narrow(x) or
 // wide(x), where x = psi(j) - psc (dir 0), psc - psi(j) (dir 1) or
@@ -93,29 +109,43 @@ void add_plain(float* aint, const Shape& c, float psia, float zsw, float psc, in
     const float sc = nar ? c.sclo : c.schi, gw = nar ? c.ngl : c.wgh, lw = nar ? c.nll : c.wlh;
     const float den = nar ? c.nden : c.wden, wd = nar ? c.wlo : c.whi;
     const float zin = 0.0f * c.anb;  // the interference term I = 0, times anb
+    // per step of a chunk: x, the Gaussian's exponent, and its exponential
+    // (the exponent, +0 where it is below -110, until the batch call)
+    float xs[plain_chunk], ga[plain_chunk], ex[plain_chunk];
     int j = j0;
-    v4i jv = {j, j + 1, j + 2, j + 3};
-    for (; j <= j1 - 3; j += 4, jv += 4) {
-        const v4f p = psia + __builtin_convertvector(jv, v4f) / zsw;
-        v4f x = dir == 1 ? psc - p : p - psc;
-        if (dir == 2) {
-            v4i bits;
-            std::memcpy(&bits, &x, sizeof bits);
-            bits &= 0x7fffffff;  // fabs
-            std::memcpy(&x, &bits, sizeof x);
+    while (j <= j1 - 3) {
+        const int m = std::min(plain_chunk, (j1 - j + 1) / 4 * 4);
+        int lo = m, hi = 0;  // blocks with a lane at or above -110
+        v4i jv = {j, j + 1, j + 2, j + 3};
+        for (int k = 0; k < m; k += 4, jv += 4) {
+            const v4f p = psia + __builtin_convertvector(jv, v4f) / zsw;
+            v4f x = dir == 1 ? psc - p : p - psc;
+            if (dir == 2) {
+                v4i bits;
+                std::memcpy(&bits, &x, sizeof bits);
+                bits &= 0x7fffffff;  // fabs
+                std::memcpy(&x, &bits, sizeof x);
+            }
+            const v4f a = -(x * x) / den;
+            const v4i under = a < -110.0f;
+            store4(xs + k, x);
+            store4(ga + k, a);
+            store4(ex + k, zero_where(under, a));
+            if (!all_lanes(under)) {
+                lo = std::min(lo, k);
+                hi = k + 4;
+            }
         }
-        const v4f q = x / wd;
-        const v4f ga = -(x * x) / den;
-        const v4i under = ga < -110.0f;
-        v4f g = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (!all_lanes(under))
-            for (int k = 0; k < 4; ++k) g[k] = gauss(ga[k]);
-        const v4f v = sc * (gw * g + lw / (1.0f + q * q));
-        const v4f a = c.aizel * v, b = c.aiauf * v;
-        v4f cur;
-        std::memcpy(&cur, aint + j, sizeof cur);
-        cur = cur + (a - b) * c.anb2 + zin;
-        std::memcpy(aint + j, &cur, sizeof cur);
+        if (lo < hi) simd::exp(ex + lo, ex + lo, std::size_t(hi - lo));
+        for (int k = 0; k < m; k += 4) {
+            const v4f x = load4(xs + k);
+            const v4f q = x / wd;
+            const v4f g = zero_where(load4(ga + k) < -110.0f, load4(ex + k));
+            const v4f v = sc * (gw * g + lw / (1.0f + q * q));
+            const v4f a = c.aizel * v, b = c.aiauf * v;
+            store4(aint + j + k, load4(aint + j + k) + (a - b) * c.anb2 + zin);
+        }
+        j += m;
     }
     for (; j <= j1; ++j) {
         const float p = psia + float(j) / zsw;
