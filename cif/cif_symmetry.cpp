@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 
+#include "cryst/cell.hpp"
 #include "cryst/spacegroup.hpp"
 
 namespace zelka::cifjob {
@@ -263,6 +264,25 @@ JobSymmetry choose_symmetry(const std::vector<SymOp>& full) {
     }
     js.kind = JobSymmetry::too_large;
     return js;
+}
+
+std::array<double, 9> metric_tensor(const std::array<double, 6>& cp) {
+    const cell_trig<double> t = cell_trig_degrees(cp[3], cp[4], cp[5]);
+    const double ca = t.ca, cb = t.cb, cg = t.cg;
+    return {cp[0] * cp[0],      cp[0] * cp[1] * cg, cp[0] * cp[2] * cb,
+            cp[0] * cp[1] * cg, cp[1] * cp[1],      cp[1] * cp[2] * ca,
+            cp[0] * cp[2] * cb, cp[1] * cp[2] * ca, cp[2] * cp[2]};
+}
+
+bool keeps_metric(const SymOp& op, const std::array<double, 9>& g, double tol) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double v = 0;  // (R^T g R)_ij
+            for (int k = 0; k < 3; ++k)
+                for (int m = 0; m < 3; ++m) v += op.r[3 * k + i] * g[3 * k + m] * op.r[3 * m + j];
+            if (std::fabs(v - g[3 * i + j]) > tol * std::sqrt(g[3 * i + i] * g[3 * j + j])) return false;
+        }
+    return true;
 }
 
 SiteSymmetry site_symmetry(const std::vector<SymOp>& full, const std::array<double, 3>& x,

@@ -60,6 +60,13 @@ struct JobSymmetry {
 // reached by a pure origin shift is taken instead.
 JobSymmetry choose_symmetry(const std::vector<SymOp>& full);
 
+// Metric tensor g_ij = a_i . a_j of a cell (a, b, c in A; angles in degrees).
+std::array<double, 9> metric_tensor(const std::array<double, 6>& cell);
+
+// Whether the rotation of op keeps the metric (R^T g R = g to within tol
+// of the lengths involved): the operator fits the cell.
+bool keeps_metric(const SymOp& op, const std::array<double, 9>& metric, double tol = 0.005);
+
 // Number of operators of the group that map x onto itself (modulo lattice
 // translations, within tol angstrom using the metric g), and the position
 // averaged over those images (the exact special position).

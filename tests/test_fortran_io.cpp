@@ -129,6 +129,20 @@ TEST(OutputFields, FDigitsAreTheCorrectlyRoundedDecimalsOfTheBinaryValue) {
     }
 }
 
+// The field written into a buffer (the calculated-scan file, the plot)
+// fills exactly its w columns, also with asterisks, and nothing beyond.
+TEST(OutputFields, FieldIntoABufferFillsItsColumnsOnly) {
+    for (float v : {0.0f, -0.0f, 123.4565f, -176.6535f, 1.0e20f, NAN, -INFINITY}) {
+        for (const auto& [w, d] : {std::pair{10, 3}, std::pair{20, 4}, std::pair{4, 0}}) {
+            char buf[32];
+            std::memset(buf, '#', sizeof buf);
+            zelka::fio::F_into(buf, v, w, d);
+            EXPECT_EQ(std::string(buf, std::size_t(w)), F(v, w, d)) << v << " F" << w << "." << d;
+            EXPECT_EQ(std::string(buf + w, sizeof buf - std::size_t(w)), std::string(sizeof buf - std::size_t(w), '#'));
+        }
+    }
+}
+
 TEST(OutputFields, NotFiniteAndBadDescriptorsGiveAsterisks) {
     const float inf = INFINITY, nan = NAN;
     EXPECT_EQ(F(inf, 8, 2), "********");

@@ -59,19 +59,6 @@ TEST(SimOutput, ScanFileNameRule) {
     EXPECT_EQ(scan_file_name(longname, "p.ps"), std::string(68, 'x') + ".cal");
 }
 
-TEST(SimOutput, FixedFieldsAsTheListingWritesThem) {
-    const float values[] = {0.0f, -0.0f, 1.0f, -10.0f, 10.0f, 0.0005f, -0.0004f, 123.4565f, 0.125f,
-                            999999.9999f, 1.0e15f, -1.0e15f, 1.0e20f, 3.1415927f, -176.6535f,
-                            NAN, INFINITY, -INFINITY, 1.0e-30f};
-    for (float v : values)
-        for (auto wd : {std::pair{10, 3}, std::pair{20, 4}, std::pair{5, 1}, std::pair{4, 0}}) {
-            char buf[32];
-            put_fixed(buf, v, wd.first, wd.second);
-            EXPECT_EQ(std::string(buf, std::size_t(wd.first)), fio::F(v, wd.first, wd.second))
-                << v << " F" << wd.first << "." << wd.second;
-        }
-}
-
 TEST(SimOutput, ScanFileContents) {
     simtest::JobLines job;
     job.scan = "-10. 10. 10. 0 10. 0.";

@@ -21,19 +21,27 @@ namespace {
 // Longest digit string: 39 integer digits of FLT_MAX plus the decimals.
 constexpr int kMaxDecimals = 60;
 
-inline std::string stars(int w) { return std::string(w > 0 ? w : 0, '*'); }
-
 // Right-aligns the len characters of text (with an optional minus sign in
-// front) in a field of w columns.
-std::string place(bool neg, const char* text, int len, int w) {
-    int total = len + (neg ? 1 : 0);
-    if (total > w) return stars(w);
-    std::string r(w, ' ');
-    char* p = r.data() + (w - total);
+// front) in the field out of w columns; asterisks when it does not fit.
+void place(char* out, bool neg, const char* text, int len, int w) {
+    const int total = len + (neg ? 1 : 0);
+    if (total > w) {
+        std::memset(out, '*', std::size_t(w));
+        return;
+    }
+    std::memset(out, ' ', std::size_t(w - total));
+    char* p = out + (w - total);
     if (neg) *p++ = '-';
-    std::memcpy(p, text, len);
+    std::memcpy(p, text, std::size_t(len));
+}
+
+std::string place(bool neg, const char* text, int len, int w) {
+    std::string r(std::size_t(w > 0 ? w : 0), ' ');
+    if (w > 0) place(r.data(), neg, text, len, w);
     return r;
 }
+
+inline std::string stars(int w) { return std::string(w > 0 ? w : 0, '*'); }
 
 // Digits of a (non-negative, finite) with d decimals, as printf's "%.*f"
 // writes them, without printf for the common fields: for d <= 12 the
@@ -64,14 +72,20 @@ int fixed_digits(float a, int d, char* out) {
 
 }  // namespace
 
-std::string F(float v, int w, int d) {
-    if (w <= 0) return {};
-    if (!std::isfinite(v) || d < 0 || d > kMaxDecimals) return stars(w);
+void F_into(char* out, float v, int w, int d) {
+    if (w <= 0) return;
+    if (!std::isfinite(v) || d < 0 || d > kMaxDecimals) {
+        std::memset(out, '*', std::size_t(w));
+        return;
+    }
     const bool neg = std::signbit(v);
     char buf[128];
     int len = fixed_digits(std::fabs(v), d, buf);
     if (len < 0) len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(static_cast<double>(v)));
-    if (len <= 0 || len >= static_cast<int>(sizeof buf) - 1) return stars(w);
+    if (len <= 0 || len >= static_cast<int>(sizeof buf) - 1) {
+        std::memset(out, '*', std::size_t(w));
+        return;
+    }
     const char* text = buf;
     if (d == 0) {
         buf[len++] = '.';
@@ -80,7 +94,14 @@ std::string F(float v, int w, int d) {
         ++text;  // the optional zero before the point
         --len;
     }
-    return place(neg, text, len, w);
+    place(out, neg, text, len, w);
+}
+
+std::string F(float v, int w, int d) {
+    if (w <= 0) return {};
+    std::string r(std::size_t(w), ' ');
+    F_into(r.data(), v, w, d);
+    return r;
 }
 
 std::string E(float v, int w, int d) {

@@ -16,6 +16,8 @@
 namespace zelka::fio {
 
 std::string F(float v, int w, int d);
+// The field F(v, w, d) written into out[0..w) (no terminator).
+void F_into(char* out, float v, int w, int d);
 std::string E(float v, int w, int d);
 std::string I(long long v, int w);
 std::string A(std::string_view s, int w);

@@ -35,18 +35,25 @@ void put_string(std::ostream& out, std::string_view text, int nchar) {
 // off the page (a degenerate scale, e.g. a scan of one step); it is drawn
 // at the largest distance that still leaves the blank: w = 6 keeps
 // -99.9 .. 999.9, w = 8 keeps -9999.9 .. 99999.9 points.
-std::string coord(float points, int w) {
+float clamp_coord(float points, int w) {
     const float hi = w >= 8 ? 99999.9f : 999.9f;
     const float lo = w >= 8 ? -9999.9f : -99.9f;
     float v = points;
     if (std::isnan(v)) v = 0.0f;
-    v = v > hi ? hi : (v < lo ? lo : v);
-    return F(v, w, 1);
+    return v > hi ? hi : (v < lo ? lo : v);
 }
+std::string coord(float points, int w) { return F(clamp_coord(points, w), w, 1); }
 
-// Point of a polyline in the short fields: "xxxxxxyyyyyy".
-void xy6(std::ostream& out, float x, float y) { out << coord(x * s, 6) << coord(y * s, 6); }
-void xy8(std::ostream& out, float x, float y) { out << coord(x * s, 8) << coord(y * s, 8); }
+// Point of a polyline in the short fields: "xxxxxxyyyyyy" (or 8 + 8),
+// written without building strings: polylines have tens of thousands.
+void xy(std::ostream& out, float x, float y, int w) {
+    char buf[16];
+    fio::F_into(buf, clamp_coord(x * s, w), w, 1);
+    fio::F_into(buf + w, clamp_coord(y * s, w), w, 1);
+    out.write(buf, 2 * w);
+}
+void xy6(std::ostream& out, float x, float y) { xy(out, x, y, 6); }
+void xy8(std::ostream& out, float x, float y) { xy(out, x, y, 8); }
 
 // Line-to commands for points [from, to) of line1, five per line.
 void lineto5(std::ostream& out, const float* x, const float* y, int from, int to) {

@@ -63,36 +63,6 @@ std::string scan_file_name(const std::string& fmess, const std::string& fplot) {
     return fio::pad(name.substr(0, std::size_t(n)) + ".cal", 72);
 }
 
-void put_fixed(char* out, float v, int w, int d) {
-    if (!std::isfinite(v)) {
-        std::memset(out, '*', std::size_t(w));
-        return;
-    }
-    const bool neg = std::signbit(v);
-    char buf[64];
-    int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(double(v)));
-    const char* text = buf;
-    if (len <= 0 || len >= int(sizeof buf) - 1) {
-        std::memset(out, '*', std::size_t(w));
-        return;
-    }
-    if (d == 0) {
-        buf[len++] = '.';
-    } else if (buf[0] == '0' && len + (neg ? 1 : 0) > w) {
-        ++text;
-        --len;
-    }
-    const int total = len + (neg ? 1 : 0);
-    if (total > w) {
-        std::memset(out, '*', std::size_t(w));
-        return;
-    }
-    std::memset(out, ' ', std::size_t(w - total));
-    char* p = out + (w - total);
-    if (neg) *p++ = '-';
-    std::memcpy(p, text, std::size_t(len));
-}
-
 }  // namespace sim
 
 void write_scan_file(intensity_data& s) {
@@ -147,8 +117,8 @@ void write_scan_file(intensity_data& s) {
     char line[32];
     line[30] = '\n';
     for (int i = 0; i <= s.nstep && i < int(s.aint.size()); ++i) {
-        sim::put_fixed(line, s.psia + float(i) * rz, 10, 3);
-        sim::put_fixed(line + 10, s.aint[i], 20, 4);
+        fio::F_into(line, s.psia + float(i) * rz, 10, 3);
+        fio::F_into(line + 10, s.aint[i], 20, 4);
         f.stream->write(line, 31);
     }
     f.stream->flush();

@@ -27,6 +27,33 @@ Metric reciprocal_metric(const intensity_data& s) {
     return m;
 }
 
+namespace {
+
+// The terms of the crossing angles that depend on the run only.
+void crossing_constants(const intensity_data& s, RunConst& rc) {
+    const Metric& m = rc.g;
+    const double aa = m.aa, ab = m.ab, ac = m.ac, bb = m.bb, bc = m.bc, cc = m.cc;
+    const auto apply = [&](const double* v, double* g) {
+        g[0] = v[0] * aa + v[1] * ab + v[2] * ac;
+        g[1] = v[0] * ab + v[1] * bb + v[2] * bc;
+        g[2] = v[0] * ac + v[1] * bc + v[2] * cc;
+    };
+    const double h[3] = {double(s.ihp), double(s.ikp), double(s.ilp)};
+    const double u[3] = {rc.uref[0], rc.uref[1], rc.uref[2]};
+    apply(h, rc.gh.data());
+    apply(u, rc.gu.data());
+    rc.hh = h[0] * rc.gh[0] + h[1] * rc.gh[1] + h[2] * rc.gh[2];
+    rc.uh = u[0] * rc.gh[0] + u[1] * rc.gh[1] + u[2] * rc.gh[2];
+    rc.w = {u[1] * h[2] - u[2] * h[1], u[2] * h[0] - u[0] * h[2], u[0] * h[1] - u[1] * h[0]};
+    // det G > 0 for every cell with a volume; max() keeps a cell flat to
+    // rounding from a NaN
+    const double det = aa * (bb * cc - bc * bc) - ab * (ab * cc - bc * ac) + ac * (ab * bc - bb * ac);
+    rc.sdet = std::sqrt(std::fmax(0.0, det));
+    rc.hlen = std::sqrt(rc.hh);
+}
+
+}  // namespace
+
 RunConst run_constants(intensity_data& s) {
     RunConst rc;
     rc.g = reciprocal_metric(s);
@@ -65,6 +92,7 @@ RunConst run_constants(intensity_data& s) {
     rc.wref = {u[1] * l - u[2] * k, u[2] * h - u[0] * l, u[0] * k - u[1] * h};
     s.uref = u;
     if (s.iub == 1) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
+    crossing_constants(s, rc);
     rc.tblk = 1.0e-4f * 1.3333334f * s.rblk;
     rc.pol = s.isyn == 1 ? 1.0f : (s.isyn == 2 ? -1.0f : 0.0f);
     return rc;
@@ -127,26 +155,16 @@ int index_limit(float edge, float alamp) {
 struct CrossingAngles {
     float beta, phie;
 };
-CrossingAngles crossing_angles(const intensity_data& s, const RunConst& rc, const PassGeom& pg,
-                               int he, int ke, int le, float cosd) {
+CrossingAngles crossing_angles(const RunConst& rc, const PassGeom& pg, int he, int ke, int le, float cosd) {
     const Metric& m = rc.g;
     const double aa = m.aa, ab = m.ab, ac = m.ac, bb = m.bb, bc = m.bc, cc = m.cc;
     const auto dot = [](const double* x, const double* y) {
         return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
     };
-    const auto apply = [&](const double* v, double* g) {
-        g[0] = v[0] * aa + v[1] * ab + v[2] * ac;
-        g[1] = v[0] * ab + v[1] * bb + v[2] * bc;
-        g[2] = v[0] * ac + v[1] * bc + v[2] * cc;
-    };
     const double e[3] = {double(he), double(ke), double(le)};
-    const double h[3] = {double(s.ihp), double(s.ikp), double(s.ilp)};
-    const double u[3] = {rc.uref[0], rc.uref[1], rc.uref[2]};
-    double ge[3], gh[3], gu[3];
-    apply(e, ge);
-    apply(h, gh);
-    apply(u, gu);
-    const double ee = dot(e, ge), eh = dot(e, gh), hh = dot(h, gh), uh = dot(u, gh);
+    const double ge[3] = {e[0] * aa + e[1] * ab + e[2] * ac, e[0] * ab + e[1] * bb + e[2] * bc,
+                          e[0] * ac + e[1] * bc + e[2] * cc};
+    const double ee = dot(e, ge), eh = dot(e, rc.gh.data()), hh = rc.hh;
     const double rho2 = ee - eh * eh / hh;
 
     CrossingAngles r;
@@ -157,12 +175,8 @@ CrossingAngles crossing_angles(const intensity_data& s, const RunConst& rc, cons
     else
         r.beta = std::acos(cosd);  // akc or rho is 0 in double (back-reflection, axis)
 
-    const double w[3] = {u[1] * h[2] - u[2] * h[1], u[2] * h[0] - u[0] * h[2], u[0] * h[1] - u[1] * h[0]};
-    const double x = dot(e, gu) - eh * uh / hh;
-    // det G > 0 for every cell with a volume; max() keeps a cell flat to
-    // rounding from a NaN
-    const double det = aa * (bb * cc - bc * bc) - ab * (ab * cc - bc * ac) + ac * (ab * bc - bb * ac);
-    const double y = std::sqrt(std::fmax(0.0, det)) * dot(e, w) / std::sqrt(hh);
+    const double x = dot(e, rc.gu.data()) - eh * rc.uh / hh;
+    const double y = rc.sdet * dot(e, rc.w.data()) / rc.hlen;
     r.phie = float(std::atan2(y + 0.0, x));  // y + 0.0: -0 becomes +0
     return r;
 }
@@ -254,7 +268,7 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.qax = d * d;
     ev.cosd = cosd;
     // crossing angles
-    const CrossingAngles ca = crossing_angles(s, rc, pg, he, ke, le, cosd);
+    const CrossingAngles ca = crossing_angles(rc, pg, he, ke, le, cosd);
     ev.beta = ca.beta;
     ev.betad = ev.beta * kRadDeg;
     ev.phie = ca.phie;

@@ -56,6 +56,10 @@ struct RunConst {
     std::array<float, 3> wref{};  // uref x (ihp, ikp, ilp), plain components
     float tblk = 0;               // mean path through one mosaic block (cm)
     float pol = 0;                // degree of linear polarisation of the beam
+    // In double, for the crossing angles: the metric applied to H and to
+    // uref, |H|^2, uref.G.H, uref x H (plain components), sqrt(det G), |H|.
+    std::array<double, 3> gh{}, gu{}, w{};
+    double hh = 0, uh = 0, sdet = 0, hlen = 0;
 };
 // Reference direction (and psid through upsi when the orientation matrix
 // was read), tblk.  Writes s.uref.
@@ -257,8 +261,5 @@ void measured_block(intensity_data& s);
 // Calculated-scan file name from the measured-file name (cut 4) or, when
 // none is named, the plot-file name (cut 3): text(72).
 std::string scan_file_name(const std::string& fmess, const std::string& fplot);
-// Fixed-point field Fw.d written into out (w characters, no terminator);
-// the same text as fio::F, without building a string.
-void put_fixed(char* out, float v, int w, int d);
 
 }  // namespace zelka::sim

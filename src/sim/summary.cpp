@@ -17,7 +17,7 @@ using fio::I;
 namespace sim {
 
 int shift_search(const intensity_data& s, float c) {
-    const int nsh = s.zsw > 5.0f ? int(std::round(s.zsw)) : 10;
+    const int nsh = s.zsw > 5.0f ? fio::nint(s.zsw) : 10;
     const int nstep = s.nstep;
     const float* aint = s.aint.data();
     const float* aintm = s.aintm.data();

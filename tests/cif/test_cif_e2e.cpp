@@ -53,6 +53,8 @@ TEST_P(CifToZelka, JobIsReadAndTheRunCompletes) {
     const fs::path job = scratch() / (stem + ".job"), lis = scratch() / (stem + ".lis"),
                    err = scratch() / (stem + ".err"), plot = scratch() / (stem + ".ps");
     const std::string cif = std::string(ZELKA_SOURCE_DIR) + "/tests/cif/" + c.cif;
+    fs::copy_file(std::string(ZELKA_SOURCE_DIR) + "/examples/si222-cu-measured.dat", scratch() / "si222-cu-measured.dat",
+                  fs::copy_options::overwrite_existing);
     ASSERT_EQ(shell(quoted(ZELKA_CIF_BINARY) + " " + quoted(cif) + " " + c.options + " --plot " +
                     quoted(plot.string()) + " > " + quoted(job.string()) + " 2> " + quoted(err.string())),
               0)
@@ -73,7 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
                           " Cl1-:  4 atoms with atomic number 17"},
                     Chain{"zro2_p1121a.cif", "--hkl 0 1 1 --radiation Mo --psi -10 10",
                           " O   :  8 atoms with atomic number  8"},
-                    Chain{"corundum.cif", "--hkl 1 0 4 --radiation Cu", " O   : 18 atoms with atomic number  8"}));
+                    Chain{"corundum.cif", "--hkl 1 0 4 --radiation Cu", " O   : 18 atoms with atomic number  8"},
+                    // symbol only: origin choice and axes decided by the file
+                    Chain{"spinel_origin2.cif", "--hkl 2 2 0 --radiation Cu", " O1- : 32 atoms with atomic number  8"},
+                    Chain{"corundum_rh.cif", "--hkl 2 1 0 --radiation Cu", " Al3+:  4 atoms with atomic number 13"},
+                    // with the orientation matrix and the CAD-4 file of the example (copied beside the job)
+                    Chain{"si.cif",
+                          "--hkl 2 2 2 --radiation Cu --ub 0.184131 0 0 0 0.184131 0 0 0 0.184131 --measured "
+                          "si222-cu-measured.dat",
+                          "Maximum measured intensity - background"}));
 
 TEST(CifToZelka, MissingFileGivesStatusTwoAndNoJob) {
     const fs::path job = scratch() / "missing.job", err = scratch() / "missing.err";
