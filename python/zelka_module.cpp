@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -340,61 +341,133 @@ Result run(const py::handle& job, const py::object& workdir) {
 }
 
 #ifdef ZELKA_HAVE_GEMMI
-// The words of one option value: a str as it is, a number as Python writes
-// it, a sequence word by word.
-void append_words(std::vector<std::string>& args, const py::handle& v) {
-    if (py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v)) {
-        args.push_back(py::str(v).cast<std::string>());
-    } else if (py::isinstance<py::bool_>(v)) {
-        throw py::type_error("zelka.job_from_cif: a yes/no option takes True or False alone");
-    } else if (py::isinstance<py::sequence>(v)) {
-        for (const py::handle& w : v.cast<py::sequence>()) append_words(args, w);
-    } else {
-        args.push_back(py::str(v).cast<std::string>());
-    }
-}
+namespace cj = zelka::cifjob;
 
 std::string path_text(const py::handle& path) {
     const py::object p = py::module_::import("os").attr("fspath")(path);
     return py::isinstance<py::bytes>(p) ? p.cast<std::string>() : py::str(p).cast<std::string>();
 }
 
+// A real number of an option; like zelka-cif, neither nan nor inf.
+double real_of(const std::string& name, const py::handle& v) {
+    const double x = v.cast<double>();
+    if (!std::isfinite(x)) throw py::value_error("zelka.job_from_cif: " + name + " must be a finite number");
+    return x;
+}
+
+// The n numbers of an option given as a sequence.
+std::vector<py::handle> items_of(const std::string& name, const py::handle& v, std::size_t n) {
+    std::vector<py::handle> items;
+    if (py::isinstance<py::sequence>(v) && !py::isinstance<py::str>(v))
+        for (const py::handle& x : v.cast<py::sequence>()) items.push_back(x);
+    if (items.size() != n)
+        throw py::type_error("zelka.job_from_cif: " + name + " takes " + std::to_string(n) + " numbers");
+    return items;
+}
+
+// The keywords of job_from_cif: zelka-cif's long options, '-' written '_'.
+using Setter = void (*)(cj::Options&, const py::handle&);
+const std::vector<std::pair<const char*, Setter>>& option_setters() {
+    static const std::vector<std::pair<const char*, Setter>> setters = {
+        {"psi", [](cj::Options& o, const py::handle& v) {
+             const auto x = items_of("psi", v, 2);
+             o.job.psia = real_of("psi", x[0]);
+             o.job.psie = real_of("psi", x[1]);
+         }},
+        {"steps", [](cj::Options& o, const py::handle& v) { o.job.steps = real_of("steps", v); }},
+        {"nnn", [](cj::Options& o, const py::handle& v) { o.job.nnn = v.cast<int>(); }},
+        {"drumin", [](cj::Options& o, const py::handle& v) { o.job.drumin = real_of("drumin", v); }},
+        {"pmax", [](cj::Options& o, const py::handle& v) { o.job.pmax = real_of("pmax", v); }},
+        {"average", [](cj::Options& o, const py::handle& v) {
+             const auto x = items_of("average", v, 2);
+             o.job.psi1 = real_of("average", x[0]);
+             o.job.psi2 = real_of("average", x[1]);
+         }},
+        {"plot", [](cj::Options& o, const py::handle& v) {
+             o.job.plot = path_text(v);
+             o.job.have_plot = true;
+         }},
+        {"title", [](cj::Options& o, const py::handle& v) {
+             o.job.title = v.cast<std::string>();
+             o.job.have_title = true;
+         }},
+        {"divergence", [](cj::Options& o, const py::handle& v) {
+             if (py::isinstance<py::sequence>(v)) {
+                 const auto x = items_of("divergence", v, 2);
+                 o.job.divp = real_of("divergence", x[0]);
+                 o.job.divn = real_of("divergence", x[1]);
+             } else {
+                 o.job.divp = o.job.divn = real_of("divergence", v);
+             }
+         }},
+        {"radius", [](cj::Options& o, const py::handle& v) { o.job.radius = real_of("radius", v); }},
+        {"block", [](cj::Options& o, const py::handle& v) { o.job.block = real_of("block", v); }},
+        {"mosaic", [](cj::Options& o, const py::handle& v) { o.job.mosaic = real_of("mosaic", v); }},
+        {"block_name", [](cj::Options& o, const py::handle& v) { o.read.block_name = v.cast<std::string>(); }},
+        {"setting", [](cj::Options& o, const py::handle& v) { o.read.setting = py::str(v).cast<std::string>(); }},
+        {"neutral", [](cj::Options& o, const py::handle& v) { o.neutral = v.cast<bool>(); }},
+        {"ignore_multiplicity",
+         [](cj::Options& o, const py::handle& v) { o.read.ignore_multiplicity = v.cast<bool>(); }},
+        {"nuclear", [](cj::Options& o, const py::handle& v) { o.read.nuclear = v.cast<bool>(); }},
+        {"ub", [](cj::Options& o, const py::handle& v) {
+             const auto x = items_of("ub", v, 9);
+             for (std::size_t i = 0; i < 9; ++i) o.job.ub[i] = real_of("ub", x[i]);
+             o.job.have_ub = true;
+         }},
+        {"measured", [](cj::Options& o, const py::handle& v) { o.job.measured = path_text(v); }},
+    };
+    return setters;
+}
+
 py::str job_from_cif(const py::handle& path, const py::handle& hkl, const py::handle& radiation,
                      const py::kwargs& options) {
-    std::string cif = path_text(path);
-    if (!cif.empty() && cif[0] == '-') cif = "./" + cif;  // a file name, not an option
-    std::vector<std::string> args{cif, "--hkl"};
-    append_words(args, hkl);
-    args.push_back("--radiation");
-    append_words(args, radiation);
-    for (const auto& [key, value] : options) {
-        std::string name = py::str(key).cast<std::string>();
-        for (char& c : name)
-            if (c == '_') c = '-';
-        if (name == "help" || name == "h")
-            throw py::type_error("zelka.job_from_cif: unknown option 'help'");
-        if (value.is_none()) continue;
-        if (py::isinstance<py::bool_>(value)) {
-            if (value.cast<bool>()) args.push_back("--" + name);
-            continue;
-        }
-        args.push_back("--" + name);
-        append_words(args, value);
+    cj::Options o;
+    o.cif = path_text(path);
+    std::error_code ec;
+    if (fs::is_directory(o.cif, ec)) raise_os_error(EISDIR, o.cif);
+    if (!fs::exists(o.cif, ec)) raise_os_error(ENOENT, o.cif);
+    const auto h = items_of("hkl", hkl, 3);
+    o.job.h = h[0].cast<int>();
+    o.job.k = h[1].cast<int>();
+    o.job.l = h[2].cast<int>();
+    o.job.have_hkl = true;
+    // radiation: "Cu", the words of a line, or its numbers
+    std::vector<std::string> words;
+    if (py::isinstance<py::str>(radiation)) {
+        std::istringstream in(radiation.cast<std::string>());
+        for (std::string w; in >> w;) words.push_back(w);
+    } else if (py::isinstance<py::sequence>(radiation)) {
+        for (const py::handle& w : radiation.cast<py::sequence>()) words.push_back(py::str(w).cast<std::string>());
+    } else {
+        throw py::type_error("zelka.job_from_cif: radiation is 'Cu', 'Mo', 'Ag' or a sequence of six or seven numbers");
     }
-    std::ostringstream out, err;
-    int status = 0;
+    for (const auto& [key, value] : options) {
+        const std::string name = py::str(key).cast<std::string>();
+        Setter set = nullptr;
+        for (const auto& [n, f] : option_setters())
+            if (name == n) set = f;
+        if (set == nullptr) throw py::type_error("zelka.job_from_cif: unknown option '" + name + "'");
+        if (!value.is_none()) set(o, value);
+    }
+    std::ostringstream notes;
+    std::string job;
+    std::string failure;
     {
         py::gil_scoped_release unlocked;
-        status = zelka::cifjob::run(args, out, err);
+        try {
+            o.job.rad = cj::parse_radiation(words);
+            o.job.have_radiation = true;
+            job = cj::job_from_cif(o, notes);
+        } catch (const cj::Failure& f) {
+            failure = f.message;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
     }
-    if (status != zelka::cifjob::kOk) {
-        std::string m = err.str();
-        while (!m.empty() && m.back() == '\n') m.pop_back();
-        throw py::value_error(m);
-    }
-    // notes and warnings of zelka-cif, as the program writes them on stderr
-    if (!err.str().empty()) py::module_::import("sys").attr("stderr").attr("write")(text(err.str()));
-    return text(out.str());
+    if (!failure.empty()) throw py::value_error(failure);
+    // notes and warnings, as zelka-cif writes them on stderr
+    if (!notes.str().empty()) py::module_::import("sys").attr("stderr").attr("write")(text(notes.str()));
+    return text(job);
 }
 #endif
 
@@ -424,12 +497,16 @@ PYBIND11_MODULE(zelka, m) {
 #ifdef ZELKA_HAVE_GEMMI
     m.def("job_from_cif", &job_from_cif, py::arg("path"), py::arg("hkl"), py::arg("radiation"),
           "job_from_cif(path, hkl, radiation, **options) -> str\n\n"
-          "The job text for the structure in the CIF `path`, as zelka-cif writes it:\n"
-          "hkl = (h, k, l), radiation = 'Cu', 'Mo', 'Ag', six numbers or the seven of a\n"
-          "synchrotron line; every long option of zelka-cif as a keyword, '-' written\n"
-          "as '_' (psi=(-30, 30), steps=10, drumin=1, divergence=(0.1, 0.1),\n"
-          "neutral=True, plot='x.ps', block_name='si', ...).  Bad input raises\n"
-          "ValueError with zelka-cif's message; notes go to sys.stderr.");
+          "The job text for the structure in the CIF `path`, through the code of\n"
+          "zelka-cif: hkl = (h, k, l); radiation = 'Cu', 'Mo', 'Ag', or the six numbers\n"
+          "of two other wavelengths, or the seven of a synchrotron line (a sequence or\n"
+          "one str).  Keywords, zelka-cif's long options with '_' for '-' (see\n"
+          "zelka-cif --help): psi=(a, e), steps, nnn, drumin, pmax, average=(p1, p2),\n"
+          "divergence=p or (p, n), radius, block, mosaic, plot, title, block_name,\n"
+          "setting, neutral=True, ignore_multiplicity=True, nuclear=True,\n"
+          "ub=(m1, ..., m9), measured.  A CIF that is not there raises OSError;\n"
+          "unusable input raises ValueError with zelka-cif's message (which names the\n"
+          "command-line option); its notes and warnings go to sys.stderr.");
 #else
     m.def(
         "job_from_cif",
