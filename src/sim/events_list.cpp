@@ -153,21 +153,23 @@ listed_event printed_values(const list_entry& e, int pass) {
     return v;
 }
 
+namespace {
+// h k l, |F|, phase and theta of one reflection of a row (34 columns).
+void reflection_columns(std::string& r, int h, int k, int l, float f, float phi, float theta) {
+    r += I(h, 4);
+    r += I(k, 4);
+    r += I(l, 4);
+    r += F(f, 8, 2);
+    r += F(phi, 7, 1);
+    r += F(theta, 7, 2);
+}
+}  // namespace
+
 // One row of the table (132 columns).
 void table_row(const listed_event& v, std::string& r) {
     r.clear();
-    r += I(v.h, 4);
-    r += I(v.k, 4);
-    r += I(v.l, 4);
-    r += F(v.f, 8, 2);
-    r += F(v.phi, 7, 1);
-    r += F(v.theta, 7, 2);
-    r += I(v.hc, 4);
-    r += I(v.kc, 4);
-    r += I(v.lc, 4);
-    r += F(v.fc, 8, 2);
-    r += F(v.phic, 7, 1);
-    r += F(v.thetac, 7, 2);
+    reflection_columns(r, v.h, v.k, v.l, v.f, v.phi, v.theta);
+    reflection_columns(r, v.hc, v.kc, v.lc, v.fc, v.phic, v.thetac);
     r += F(v.izelka, 12, 2);
     r += F(v.iaufhe, 12, 2);
     r += F(v.p12, 6, 2);
