@@ -20,6 +20,7 @@ def test_map_across_the_edge(tmp_path):
     # above the edge the absorption of germanium takes most of the intensity
     below, above = intensity[:2].sum(axis=1), intensity[2:].sum(axis=1)
     assert above.max() < 0.5 * below.min()
+    pytest.importorskip("matplotlib")  # python3-matplotlib
     out = tmp_path / "map.png"
     example.draw(psi, energies, intensity, (10900.0, 11300.0), 0.1, out)
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
