@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -140,6 +141,37 @@ struct evt_row {
     float iext = 0;   // 0, 2 (secondary extinct) or 3 (coupling extinct): dash pattern
 };
 
+// One printed row of an events table: the values the row prints, at the
+// precision of the run (the listing rounds them to its columns).
+struct listed_event {
+    int pass = 0;                       // 1 = line 1 (K-alpha1, synchrotron), 2 = line 2 (K-alpha2)
+    int h = 0, k = 0, l = 0;            // secondary reflection
+    float f = 0, phi = 0, theta = 0;    // its |F| (electrons), phase and Bragg angle (degrees)
+    int hc = 0, kc = 0, lc = 0;         // coupling reflection
+    float fc = 0, phic = 0, thetac = 0; // its |F| (electrons), phase and Bragg angle (degrees)
+    float izelka = 0, iaufhe = 0;       // detour and weakening intensity over FWHM (cps)
+    float p12 = 0;                      // polarisation factor of the detour path
+    float abs_star = 0;                 // 1 / abse, column "abs*"
+    int cross = 0;                      // 1 first crossing ("i-o"), 2 second ("o-i")
+    float fwhm = 0, beta = 0, psi = 0;  // degrees
+};
+
+// The primary block of one pass, the values it prints.
+struct pass_primary {
+    int pass = 0;          // 1 = line 1, 2 = line 2
+    float alamp = 0;       // wavelength of the pass (Angstrom)
+    float thpd = 0;        // theta of the primary (degrees)
+    float dprim = 0;       // d-spacing (Angstrom)
+    float fprim = 0;       // |F| (electrons)
+    float phase = 0;       // phase (degrees)
+    float aip = 0;         // calculated intensity (cps)
+    float aiprm = 0;       // measured intensity, the share of this line (cps)
+    float siprm = 0;       // its standard deviation (cps)
+    float alorp = 0;       // Lorentz factor
+    float absp = 0;        // absorption factor
+    float fwhmp = 0;       // FWHM of the theta-scan (degrees)
+};
+
 // Results of the passes for the summary and the plot.
 struct results_data {
     float psid = 0;               // psi offset from the orientation matrix (degrees)
@@ -155,6 +187,11 @@ struct results_data {
     int nprof = 0;                // crossings added to the calculated scan
     int ishift = 0;               // shift (steps) of the measured against the calculated scan
     float dpsi = 0;               // deviation measured - calculated psi (degrees)
+    // What the pass blocks printed, for a caller of zelka() that wants the
+    // values rather than the listing: every printed row of the events
+    // tables in printed order, and the primary block of every pass.
+    std::vector<listed_event> listed_events;
+    std::vector<pass_primary> pass_primaries;
 };
 
 // Wall-clock seconds spent in the parts of the passes and their counts, for
@@ -180,6 +217,10 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     std::string title = std::string(80, ' ');  // job line 1, text(80)
 
     // Files of the run, opened once and kept open to the end of the run.
+    // Relative names are taken relative to workdir, or to the working
+    // directory of the process when workdir is empty; the listing shows
+    // the names as the job writes them.
+    std::filesystem::path workdir;
     std::string fplot = std::string(72, ' ');  // plot file name, text(72)
     std::string fscan = std::string(72, ' ');  // calculated scan file name, text(72)
     std::unique_ptr<std::ostream> plotfile;    // PostScript plot (created after job line 2)
@@ -193,6 +234,13 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     int zeit_day0 = 0;     // day of the month at the first report
     int zeit_s0 = 0;       // second of the day at the first report (s)
     float zeit_t0 = 0;     // clock (seconds since midnight, ms resolution) at the first report
+
+    // The lines the run stopped with (empty after a complete run).
+    std::vector<std::string> stop_lines;
+    // zelka() releases the dynamic arrays at the end of the run; a caller
+    // that reads the calculated and measured scans (aint, aintm) afterwards
+    // sets this and gets them as the run left them.
+    bool keep_scans = false;
 
     phase_times times;              // where the time of the passes went
     std::ostream* progress = nullptr; // where long runs report their progress (a terminal), or none

@@ -25,6 +25,7 @@
 #include "fortran/format.hpp"
 #include "fortran/input.hpp"
 #include "io/output_file.hpp"
+#include "io/paths.hpp"
 #include "listing/listing.hpp"
 #include "run/phases.hpp"
 #include "run/raumgr.hpp"
@@ -95,7 +96,7 @@ void create_plot_file(intensity_data& s) {
     // An existing file is replaced only when it is empty or a plot: a
     // measured scan named here by mistake is kept.
     io::OutputFile f;
-    if (printable) f = io::open_for_replacement(std::string(name), io::holds_plot);
+    if (printable) f = io::open_for_replacement(io::in_directory(s.workdir, std::string(name)), io::holds_plot);
     if (f.status != io::Opened::replaced) {
         std::vector<std::string> lines{"", "", fio::X(5) + s.fplot,
                                        " there is no such file or directory, or the file is empty,",

@@ -22,6 +22,11 @@ void crystal_report(intensity_data& s);          // cell, f tables, F000, atoms,
 
 // run/scale.cpp: measured file and incident intensity (with its time report).
 void scale_factor(intensity_data& s);
+// Standard deviation of a measured intensity v (cps, after the background
+// subtraction of tube radiation), as the evaluation gives it to the
+// extremes and the primary intensity: 0.1291 sqrt(2 bgr + v) for tube
+// radiation, sqrt(2 bgr + v) for the beamline.
+float counting_sigma(const intensity_data& s, float v);
 
 // run/zelka.cpp: everything up to the simulation, as zelka() runs it: the
 // reset, the extinction table, the banner and start time, the job file, the

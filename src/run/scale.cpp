@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fortran/format.hpp"
+#include "io/paths.hpp"
 #include "mess/readers.hpp"
 #include "listing/listing.hpp"
 #include "listing/zeit.hpp"
@@ -30,8 +31,9 @@ void io_estimate(intensity_data& s) {
 void open_measured_file(intensity_data& s) {
     const std::string name(fio::rtrim(s.fmess));
     auto f = std::make_unique<std::ifstream>();
+    const std::string path = io::in_directory(s.workdir, name);
     std::error_code ec;
-    if (!name.empty() && !std::filesystem::is_directory(name, ec)) f->open(name);
+    if (!name.empty() && !std::filesystem::is_directory(path, ec)) f->open(path);
     if (!f->is_open()) {
         throw Stop{{"", "", fio::X(5) + fio::pad(s.fmess, 72),
                     " there is no such file or directory, or the file is empty,", " check your input!"}};
@@ -42,6 +44,20 @@ void open_measured_file(intensity_data& s) {
 }
 
 inline bool present(float v) { return v < 1.0e20f; }
+
+inline float root(float x) { return std::sqrt(x > 0.0f ? x : 0.0f); }
+
+// Constant of the counting standard deviations: 0.1291 (= sqrt(1/60)) for
+// the diffractometer scans of tube radiation, 1 for the beamline scans.
+inline float counting_constant(const intensity_data& s) { return s.isyn == 0 ? 0.1291f : 1.0f; }
+
+}  // namespace
+
+float counting_sigma(const intensity_data& s, float v) {
+    return counting_constant(s) * root(2.0f * s.bgr + v);
+}
+
+namespace {
 
 // Mean measured intensity of the primary reflection over the steps ip1..ip2
 // (background-corrected for tube radiation); 0 when the interval is not
@@ -80,13 +96,12 @@ void evaluate_scan(intensity_data& s) {
             s.psimin = psi;
         }
     }
-    const float cs = s.isyn == 0 ? 0.1291f : 1.0f;
+    const float cs = counting_constant(s);
     const float b = s.bgr;
-    auto root = [](float x) { return std::sqrt(x > 0.0f ? x : 0.0f); };
-    s.simax = cs * root(2.0f * b + s.aimax);
-    s.simin = cs * root(2.0f * b + s.aimin);
+    s.simax = counting_sigma(s, s.aimax);
+    s.simin = counting_sigma(s, s.aimin);
     s.sbgr = cs * root(b);
-    s.siprm = cs * root(2.0f * b + s.aiprm);
+    s.siprm = counting_sigma(s, s.aiprm);
     s.smaxp = cs * root(s.aimax + 4.0f * b + s.aiprm);
     s.sminp = cs * root(s.aimin + 4.0f * b + s.aiprm);
 }

@@ -15,6 +15,8 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zelka {
 
@@ -29,13 +31,24 @@ void release(V& v) {
 void release_arrays(intensity_data& s) {
     release(s.xa); release(s.bt); release(s.afact); release(s.fnr); release(s.anz);
     release(s.nor); release(s.formfa); release(s.fjs); release(s.fj2s); release(s.atn);
-    release(s.ff); release(s.aint); release(s.aintm);
+    release(s.ff);
+    if (!s.keep_scans) {
+        release(s.aint);
+        release(s.aintm);
+    }
+}
+
+// Writes the lines of a stop to the listing and keeps them for the caller.
+void stop_with(intensity_data& s, std::vector<std::string> lines) {
+    for (const auto& line : lines) put(s, line);
+    s.stop_lines = std::move(lines);
 }
 }  // namespace
 
 void setup_run(intensity_data& s) {
     // 1. reset
     s.fprim = 0; s.izeit = 0; s.nprof = 0; s.thprim = 0;
+    s.listed_events.clear(); s.pass_primaries.clear(); s.stop_lines.clear();
     s.fmess = fio::pad(".cal", 72);
     chuk1(s.ytab);                                     // 2. extinction table
     put(s, "                              ****  ZELKA-99  ****");  // 3. banner
@@ -61,18 +74,14 @@ int zelka(intensity_data& s) {
         plot_or_message(s);                                // 13.
         zeit(s);                                           // 14. final time report
     } catch (const Stop& stop) {
-        for (const auto& line : stop.lines) put(s, line);
+        stop_with(s, stop.lines);
         status = 1;
     } catch (const std::bad_alloc&) {
         // storage that a phase needed is not available: an orderly stop
-        put(s, "");
-        put(s, "");
-        put(s, " Dynamical array allocation failed");
+        stop_with(s, {"", "", " Dynamical array allocation failed"});
         status = 1;
     } catch (const std::exception& e) {
-        put(s, "");
-        put(s, "");
-        put(s, std::string(" The run stopped: ") + e.what());
+        stop_with(s, {"", "", std::string(" The run stopped: ") + e.what()});
         status = 1;
     }
     release_arrays(s);

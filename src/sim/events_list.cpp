@@ -127,31 +127,61 @@ void write_primary(intensity_data& s, const PassGeom& pg, const Primary& pp) {
 
 }  // namespace
 
-// One row of the table (132 columns).
-void table_row(const list_entry& e, std::string& r) {
-    r.clear();
-    r += I(static_cast<long long>(e.he), 4);
-    r += I(static_cast<long long>(e.ke), 4);
-    r += I(static_cast<long long>(e.le), 4);
-    r += F(e.fe, 8, 2);
-    r += F(phase_degrees(e.phe), 7, 1);
-    r += F(e.the * kRadDeg, 7, 2);
-    r += I(static_cast<long long>(e.hc), 4);
-    r += I(static_cast<long long>(e.kc), 4);
-    r += I(static_cast<long long>(e.lc), 4);
-    r += F(e.fc, 8, 2);
-    r += F(phase_degrees(e.phc), 7, 1);
-    r += F(e.thc * kRadDeg, 7, 2);
-    r += F(e.izelka / e.fwhm, 12, 2);
-    r += F(e.iaufhe / e.fwhm, 12, 2);
-    r += F(e.p12, 6, 2);
-    r += F(1.0f / e.abse, 6, 2);
-    r += X(2);
-    r += e.cross <= 1.0f ? "i-o" : "o-i";
-    r += F(e.fwhm, 6, 3);
-    r += F(e.betad, 8, 2);
-    r += F(e.psi, 9, 3);
+listed_event printed_values(const list_entry& e, int pass) {
+    listed_event v;
+    v.pass = pass;
+    v.h = static_cast<int>(e.he);
+    v.k = static_cast<int>(e.ke);
+    v.l = static_cast<int>(e.le);
+    v.f = e.fe;
+    v.phi = phase_degrees(e.phe);
+    v.theta = e.the * kRadDeg;
+    v.hc = static_cast<int>(e.hc);
+    v.kc = static_cast<int>(e.kc);
+    v.lc = static_cast<int>(e.lc);
+    v.fc = e.fc;
+    v.phic = phase_degrees(e.phc);
+    v.thetac = e.thc * kRadDeg;
+    v.izelka = e.izelka / e.fwhm;
+    v.iaufhe = e.iaufhe / e.fwhm;
+    v.p12 = e.p12;
+    v.abs_star = 1.0f / e.abse;
+    v.cross = e.cross <= 1.0f ? 1 : 2;
+    v.fwhm = e.fwhm;
+    v.beta = e.betad;
+    v.psi = e.psi;
+    return v;
 }
+
+namespace {
+// h k l, |F|, phase and theta of one reflection of a row (34 columns).
+void reflection_columns(std::string& r, int h, int k, int l, float f, float phi, float theta) {
+    r += I(h, 4);
+    r += I(k, 4);
+    r += I(l, 4);
+    r += F(f, 8, 2);
+    r += F(phi, 7, 1);
+    r += F(theta, 7, 2);
+}
+}  // namespace
+
+// One row of the table (132 columns).
+void table_row(const listed_event& v, std::string& r) {
+    r.clear();
+    reflection_columns(r, v.h, v.k, v.l, v.f, v.phi, v.theta);
+    reflection_columns(r, v.hc, v.kc, v.lc, v.fc, v.phic, v.thetac);
+    r += F(v.izelka, 12, 2);
+    r += F(v.iaufhe, 12, 2);
+    r += F(v.p12, 6, 2);
+    r += F(v.abs_star, 6, 2);
+    r += X(2);
+    r += v.cross == 1 ? "i-o" : "o-i";
+    r += F(v.fwhm, 6, 3);
+    r += F(v.beta, 8, 2);
+    r += F(v.psi, 9, 3);
+}
+
+void table_row(const list_entry& e, std::string& r) { table_row(printed_values(e, 1), r); }
 
 void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
                       EventsList& list) {
@@ -164,15 +194,20 @@ void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
     }
     write_header(s, pg);
     write_primary(s, pg, pp);
+    const int pass = pg.ipass + 1;
+    s.pass_primaries.push_back(pass_primary{pass, pg.alamp, pg.thpd, s.dprim, s.fprim, s.phrad * kRadDeg, pp.aip,
+                                            s.aiprm, s.siprm, pp.alorp, pp.absp, pp.fwhmp});
     if (s.drumin > 0.0f) {
         sort_list(list);
+        s.listed_events.reserve(s.listed_events.size() + std::size_t(list.nlist));
         std::string row;
         row.reserve(140);
         for (int i = 0; i < list.nlist; ++i) {
             const list_entry& e = list.e[i];
             if (pg.ipass == 0) s.evt[i] = e.curve;
             if (s.psia <= e.psi && e.psi <= s.psie) {
-                table_row(e, row);
+                s.listed_events.push_back(printed_values(e, pass));
+                table_row(s.listed_events.back(), row);
                 put(s, row);
             }
         }

@@ -13,6 +13,7 @@
 
 #include "fortran/format.hpp"
 #include "io/output_file.hpp"
+#include "io/paths.hpp"
 #include "listing/listing.hpp"
 #include "sim/phases.hpp"
 #include "sim/sim.hpp"
@@ -67,17 +68,19 @@ std::string scan_file_name(const std::string& fmess, const std::string& fplot) {
 void write_scan_file(intensity_data& s) {
     s.fscan = sim::scan_file_name(s.fmess, s.fplot);
     const bool named = fio::pad(s.fmess, 72) != fio::pad(".cal", 72);
-    const std::string plot = sim::trimmed(s.fplot);
-    const std::string mess = named ? sim::trimmed(s.fmess) : std::string();
+    // names as the job writes them, paths relative to the run's directory
+    const auto path = [&](const std::string& name) { return io::in_directory(s.workdir, name); };
+    const std::string plot = path(sim::trimmed(s.fplot));
+    const std::string mess = named ? path(sim::trimmed(s.fmess)) : std::string();
     const auto collides = [&](const std::string& f) {
-        return sim::same_file(f, plot) || sim::same_file(f, mess);
+        return sim::same_file(path(f), plot) || sim::same_file(path(f), mess);
     };
     // Never replace the measured file, the plot file, or a file that is
     // not a calculated scan: such a name gives way to name_1.cal, ...
     const std::string name = sim::trimmed(s.fscan);
     const bool clash = collides(name);
     io::OutputFile f;
-    if (!clash) f = io::open_for_replacement(name, io::holds_calculated_scan);
+    if (!clash) f = io::open_for_replacement(path(name), io::holds_calculated_scan);
     if (clash || f.status == io::Opened::kept) {
         const std::string first = s.fscan;
         const bool ext = name.size() >= 4 && name.compare(name.size() - 4, 4, ".cal") == 0;
@@ -86,7 +89,7 @@ void write_scan_file(intensity_data& s) {
         for (int k = 1; k <= 99 && alt.empty(); ++k) {
             const std::string next = sim::trimmed(fio::pad(base + "_" + std::to_string(k) + ".cal", 72));
             if (collides(next)) continue;
-            f = io::open_for_replacement(next, io::holds_calculated_scan);
+            f = io::open_for_replacement(path(next), io::holds_calculated_scan);
             if (f.status != io::Opened::kept) alt = next;
         }
         put(s, "");

@@ -192,10 +192,16 @@ void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev
 // Stable sort of entries 1..nlist by psi.
 void sort_list(EventsList& list);
 // The listing block of a pass: header, primary block, table, counts, and
-// the time report; fills evt in the first pass.
+// the time report; fills evt in the first pass and appends the printed
+// values to s.pass_primaries and s.listed_events.
 void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
                       EventsList& list);
-// One row of the events table (132 columns) from a list entry.
+// The values a row of the events table prints for a list entry of pass
+// `pass` (1 or 2), before they are rounded to their columns.
+listed_event printed_values(const list_entry& entry, int pass);
+// One row of the events table (132 columns) from those values, or from a
+// list entry.
+void table_row(const listed_event& values, std::string& row);
 void table_row(const list_entry& entry, std::string& row);
 // Phase in radians as printed: degrees, above 180 shifted by -360.
 float phase_degrees(float ph);
