@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs a zelka binary on every job the project keeps (examples, end-to-end,
-# robust, thread-count, benchmark and fuzz-seed jobs) and stores, per job,
-# the exit status, the listing and every file the run wrote, with the clock
-# readings masked (the date and time lines and elapsed times of the
-# listing, the date and time of the plot header).  Two snapshots of the same
-# jobs compare with `diff -r`: structure and speed work must leave them
+# robust, thread-count, progress, benchmark and fuzz-seed jobs) and stores,
+# per job, the exit status, the listing and every file the run wrote, with
+# the clock readings masked (the date and time lines and elapsed times of
+# the listing, the date and time of the plot header).  Two snapshots of the
+# same jobs compare with `diff -r`: structure and speed work must leave them
 # byte-identical.
 #
 #   tools/snapshot.sh BINARY OUTDIR [JOB ...]
@@ -22,7 +22,8 @@ shift 2
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 if [ $# -eq 0 ]; then
-  set -- examples/*.job tests/e2e/*.job tests/robust/*.job tests/threads/*.job bench/*.job tests/fuzz/fuzz_job/*.job
+  set -- examples/*.job tests/e2e/*.job tests/robust/*.job tests/threads/*.job tests/progress/*.job bench/*.job \
+    tests/fuzz/fuzz_job/*.job
 fi
 mkdir -p "$out"
 out=$(realpath "$out")
