@@ -141,7 +141,8 @@ TEST(Progress, ShownOnATerminalAndNowhereElse) {
     EXPECT_EQ(shown.back().percent, 100);
     std::vector<long long> counted;
     for (const auto& l : text::split_lines(files.at("listing")))
-        if (l.rfind(" Number of events in a 360 degree scan", 0) == 0) counted.push_back(std::stoll(l.substr(l.rfind(':') + 1)));
+        if (l.rfind(" Number of events in a 360 degree scan", 0) == 0)
+            counted.push_back(std::stoll(l.substr(l.rfind(':') + 1)));
     ASSERT_EQ(counted.size(), 2u);
     EXPECT_EQ(2 * shown.back().events, counted[1]);
 }

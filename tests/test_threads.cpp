@@ -56,6 +56,14 @@ std::vector<fs::path> jobs() {
     return v;
 }
 
+// A job's path as a test name: tests_robust_large_cell_job.
+std::string case_name(const fs::path& job) {
+    std::string n = job.string();
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
 // Where two texts part: the first line that differs, with both versions.
 std::string first_difference(const std::string& a, const std::string& b) {
     std::istringstream x(a), y(b);
@@ -106,9 +114,7 @@ class ThreadCount : public testing::TestWithParam<fs::path> {};
 
 TEST_P(ThreadCount, SameListingScanAndPlot) {
     const fs::path job = GetParam();
-    std::string name = job.string();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    const std::string name = case_name(job);
     const std::vector<int> counts = thread_counts();
     const std::vector<Outputs> runs = run_all(job, name, counts);
     const Outputs& one = runs[0];
@@ -122,19 +128,16 @@ TEST_P(ThreadCount, SameListingScanAndPlot) {
         for (const auto& [f, text] : runs[i].files) names.push_back(f);
         for (const auto& [f, text] : one.files) names1.push_back(f);
         ASSERT_EQ(names, names1);
-        for (const auto& [f, text] : one.files)
-            if (runs[i].files.at(f) != text) ADD_FAILURE() << f << " differs, " << first_difference(text, runs[i].files.at(f));
+        for (const auto& [f, text] : one.files) {
+            const std::string& other = runs[i].files.at(f);
+            if (other != text) ADD_FAILURE() << f << " differs, " << first_difference(text, other);
+        }
     }
     fs::remove_all(root.path() / name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ThreadCount, testing::ValuesIn(jobs()),
-                         [](const testing::TestParamInfo<fs::path>& i) {
-                             std::string n = i.param.string();
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         [](const testing::TestParamInfo<fs::path>& i) { return case_name(i.param); });
 
 // The thread column of build/zelka_phases for job with OMP_NUM_THREADS =
 // threads (0: not set).
