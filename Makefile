@@ -29,10 +29,16 @@ test: build
 check-simd: build
 	$(BUILD)/check_simd -j $(JOBS)
 
+# The Google Benchmark of the hot paths, then every bench/*.job as a whole
+# run with one thread and with all (OMP_NUM_THREADS unset): wall seconds of
+# each phase of the passes, structure factors computed and requested,
+# output files, whole run, and the peak memory (build/zelka_phases).
 bench: build
 	@if [ -x $(BUILD)/zelka_bench ]; then $(BUILD)/zelka_bench; fi
+	@echo; $(BUILD)/zelka_phases --header
 	@for j in bench/*.job; do [ -f "$$j" ] || continue; \
-	  echo "== $$j"; ( cd $(BUILD) && /usr/bin/time -f "%e s elapsed, %M KiB" ./zelka < ../$$j > /dev/null ); done
+	  OMP_NUM_THREADS=1 $(BUILD)/zelka_phases "$$j"; \
+	  env -u OMP_NUM_THREADS $(BUILD)/zelka_phases "$$j"; done
 
 # Regenerates the constant tables under src/cryst/tables from the Debian
 # packages named in tools/README.md.

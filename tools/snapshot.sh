@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a zelka binary on every job the project keeps (examples, end-to-end,
-# robust, benchmark and fuzz-seed jobs) and stores, per job, the exit
-# status, the listing and every file the run wrote, with the clock readings
-# masked (the date and time lines and elapsed times of the listing, the date
-# and time of the plot header).  Two snapshots of the same jobs compare with
-# `diff -r`: structure and speed work must leave them byte-identical.
+# robust, thread-count, progress, benchmark and fuzz-seed jobs) and stores,
+# per job, the exit status, the listing and every file the run wrote, with
+# the clock readings masked (the date and time lines and elapsed times of
+# the listing, the date and time of the plot header).  Two snapshots of the
+# same jobs compare with `diff -r`: structure and speed work must leave them
+# byte-identical.
 #
 #   tools/snapshot.sh BINARY OUTDIR [JOB ...]
 #
@@ -21,7 +22,8 @@ shift 2
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 if [ $# -eq 0 ]; then
-  set -- examples/*.job tests/e2e/*.job tests/robust/*.job bench/*.job tests/fuzz/fuzz_job/*.job
+  set -- examples/*.job tests/e2e/*.job tests/robust/*.job tests/threads/*.job tests/progress/*.job bench/*.job \
+    tests/fuzz/fuzz_job/*.job
 fi
 mkdir -p "$out"
 out=$(realpath "$out")
@@ -32,10 +34,12 @@ run_one() {
   name=$(echo "${job%.job}" | tr '/' '_')
   local d="$out/$name"
   rm -rf "$d"
-  # The working directory is one level below a copy of examples/, so that
-  # the measured-file names of the examples ("../examples/...") resolve.
+  # The working directory is one level below copies of examples/ and
+  # tests/mess/, so that the measured-file names of the jobs
+  # ("../examples/...", "../mess/...") resolve.
   mkdir -p "$d/run"
   cp -r "$top/examples" "$d/examples"
+  cp -r "$top/tests/mess" "$d/mess"
   local status=0
   (cd "$d/run" && "$bin" < "$top/$job" > listing 2> stderr) || status=$?
   echo "$status" > "$d/run/status"
@@ -45,14 +49,19 @@ run_one() {
     -e 's/^( CPU-time since program start:) {0,2}[0-9]+(  hours) {0,4}[0-9]+(  minutes) {0,6}[0-9]+\.[0-9][0-9](  seconds)$/\1  h\2    m\3   s.ss\4/' \
     "$d/run/listing"
   local f
-  for f in "$d"/run/*.ps "$d"/examples/*.ps; do
+  for f in "$d"/run/*.ps "$d"/examples/*.ps "$d"/mess/*.ps; do
     [ -f "$f" ] && sed -E -i 's/^\([0-9]{2} \. [0-9]{2} \. [0-9]{2}\) s$/(dd . mm . yy) s/' "$f"
   done
   # Inputs copied in are not results.
-  for f in "$top"/examples/*; do
-    local b
-    b=$(basename "$f")
-    if [ -f "$d/examples/$b" ] && cmp -s "$f" "$d/examples/$b"; then rm -f "$d/examples/$b"; fi
+  local sub
+  for sub in examples mess; do
+    local src="$top/$sub"
+    [ "$sub" = mess ] && src="$top/tests/mess"
+    for f in "$src"/*; do
+      local b
+      b=$(basename "$f")
+      if [ -f "$d/$sub/$b" ] && cmp -s "$f" "$d/$sub/$b"; then rm -f "$d/$sub/$b"; fi
+    done
   done
   return 0
 }

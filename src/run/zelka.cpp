@@ -12,6 +12,7 @@
 #include "run/phases.hpp"
 #include "sim/phases.hpp"
 
+#include <chrono>
 #include <exception>
 #include <new>
 #include <string>
@@ -70,8 +71,10 @@ int zelka(intensity_data& s) {
         setup_run(s);
         simulate(s);                                       // 12. passes
         run_summary(s);
+        const auto t_output = std::chrono::steady_clock::now();
         write_scan_file(s);
         plot_or_message(s);                                // 13.
+        s.times.output = std::chrono::duration<double>(std::chrono::steady_clock::now() - t_output).count();
         zeit(s);                                           // 14. final time report
     } catch (const Stop& stop) {
         stop_with(s, stop.lines);

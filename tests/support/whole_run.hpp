@@ -1,16 +1,25 @@
 // Whole runs of build/zelka for the end-to-end tests: reading files,
-// running the program in a scratch directory, masking the clock readings
-// of the time report so that listings compare with expected files.
+// running the program in a scratch directory (also started with a thread
+// count and a standard error of its own), masking the clock readings of the
+// time report so that listings compare with expected files.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace whole_run {
 
@@ -82,6 +91,72 @@ inline Outcome run_job(const fs::path& job, const fs::path& dir) {
                      listing.string() + "'");
     o.listing = slurp(listing);
     return o;
+}
+
+// Every file below dir, by its path relative to dir, with the clock
+// readings masked: the time report of files named "listing" and the date
+// and time of the plot files (.ps).
+inline std::map<std::string, std::string> masked_files(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::string text = slurp(e.path());
+        if (e.path().filename() == "listing") text = mask_times(text);
+        if (e.path().extension() == ".ps") text = mask_plot_clock(text);
+        files[fs::relative(e.path(), dir).string()] = std::move(text);
+    }
+    return files;
+}
+
+// One start of build/zelka: working directory, standard input (a file),
+// standard output (a file, created), standard error (a descriptor, e.g. a
+// terminal, or else a file, created) and OMP_NUM_THREADS (0: not set).
+struct Start {
+    fs::path dir, in, out, err_file;
+    int err_fd = -1;
+    int threads = 0;
+};
+
+// Starts build/zelka without waiting; the process id, -1 when it could
+// not be started.
+inline pid_t start(const Start& r) {
+    // the environment of the child, built before the fork
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "OMP_NUM_THREADS=", 16) != 0) env.emplace_back(*e);
+    if (r.threads > 0) env.push_back("OMP_NUM_THREADS=" + std::to_string(r.threads));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>(ZELKA_BINARY), nullptr};
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int in = open(r.in.c_str(), O_RDONLY);
+    const int out = open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = r.err_fd >= 0 ? r.err_fd : open(r.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(r.dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(ZELKA_BINARY, argv, envp.data());
+    _exit(127);
+}
+
+// Waits for pid at most timeout seconds (then kills it): its exit status,
+// -1 when it ended by a signal or was killed.
+inline int wait_for(pid_t pid, int timeout) {
+    if (pid < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 inline fs::path e2e_dir() { return fs::path(ZELKA_SOURCE_DIR) / "tests" / "e2e"; }
