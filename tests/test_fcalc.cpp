@@ -396,14 +396,16 @@ TEST(TemperatureFactors, ReuseGivesThePlainExponentialOfEveryOperator) {
     for (int trial = 0; trial < 300; ++trial) {
         const int ng = trial % 10 == 9 ? 150 : 1 + trial % 6;
         std::vector<std::array<float, 6>> b(ng);
-        int n_no_cross = 0;
         for (auto& g : b) {
             for (float& v : g) v = beta(rng);
             if (trial % 3 == 0 || coin(rng) == 1) g[3] = g[4] = g[5] = 0.0f;
-            n_no_cross += g[3] == 0.0f && g[4] == 0.0f && g[5] == 0.0f;
+            if (trial % 4 == 1) g[1] = g[0];                          // tetragonal and hexagonal isotropic
+            if (trial % 4 == 2) g[1] = g[2] = g[0], g[3] = g[4] = g[5] = 0.0f;  // cubic isotropic
         }
+        zelka::group_betas gb;
+        gb.assign(b);
         const int hkl[3] = {index(rng), index(rng), index(rng)};
-        std::vector<float> tq(ng, -1.0f);
+        std::vector<float> tq(ng, -1.0f), x(ng, 0.0f);
         zelka::index_products prev;
         int p = 0;
         for (int q = 0; q < 24; ++q) {
@@ -412,7 +414,7 @@ TEST(TemperatureFactors, ReuseGivesThePlainExponentialOfEveryOperator) {
             for (int j = 0; j < 3; ++j) h[j] = (coin(rng) ? 1 : -1) * hkl[kPerm[p][j]];
             const zelka::index_products e{float(h[0] * h[0]),     float(h[1] * h[1]),     float(h[2] * h[2]),
                                           float(2 * h[0] * h[1]), float(2 * h[0] * h[2]), float(2 * h[1] * h[2])};
-            zelka::temperature_factors(b, n_no_cross, e, q > 0 ? &prev : nullptr, tq);
+            zelka::temperature_factors(gb, e, q > 0 ? &prev : nullptr, x, tq);
             prev = e;
             for (int g = 0; g < ng; ++g) {
                 const auto& x = b[g];

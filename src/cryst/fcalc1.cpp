@@ -22,8 +22,6 @@ inline float gauss4(const form_factor& c, float s2) {
            c.a4 * std::exp(-c.b4 * s2) + c.c;
 }
 
-inline bool no_cross_terms(const std::array<float, 6>& b) { return b[3] == 0.0f && b[4] == 0.0f && b[5] == 0.0f; }
-
 // Number of atoms and species that the arrays really hold (a model built by
 // hand may declare more than it stores).
 int atoms_present(const crystal_model& m) {
@@ -62,14 +60,15 @@ void rebuild_work(fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
     auto less = [&](int a, int b) { return std::memcmp(&m.bt[a], &m.bt[b], sizeof(m.bt[0])) < 0; };
     std::stable_sort(order.begin(), order.end(), less);
     w.grp.resize(n);
-    w.beta.clear();
+    std::vector<std::array<float, 6>> beta;
     for (std::size_t j = 0; j < n; ++j) {
         const int i = order[j];
-        if (j == 0 || less(order[j - 1], i)) w.beta.push_back(m.bt[i]);
-        w.grp[i] = static_cast<int>(w.beta.size()) - 1;
+        if (j == 0 || less(order[j - 1], i)) beta.push_back(m.bt[i]);
+        w.grp[i] = static_cast<int>(beta.size()) - 1;
     }
-    w.n_no_cross = static_cast<int>(std::count_if(w.beta.begin(), w.beta.end(), no_cross_terms));
-    w.tq.resize(w.beta.size());
+    w.beta.assign(beta);
+    w.tx.resize(beta.size());
+    w.tq.resize(beta.size());
     w.sumc.resize(n);
     w.sums.resize(n);
     w.ang.resize(n);
@@ -82,14 +81,26 @@ void rebuild_work(fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
 
 }  // namespace
 
-void temperature_factors(std::span<const std::array<float, 6>> beta, int n_no_cross, const index_products& e,
-                         const index_products* prev, std::span<float> tq) {
+void group_betas::assign(std::span<const std::array<float, 6>> beta) {
+    for (int c = 0; c < 6; ++c) {
+        b[c].resize(beta.size());
+        for (std::size_t g = 0; g < beta.size(); ++g) b[c][g] = beta[g][c];
+    }
+}
+
+void temperature_factors(const group_betas& beta, const index_products& e, const index_products* prev,
+                         std::span<float> x, std::span<float> tq) {
+    if (prev != nullptr && e.e11 == prev->e11 && e.e22 == prev->e22 && e.e33 == prev->e33 && e.e12 == prev->e12 &&
+        e.e13 == prev->e13 && e.e23 == prev->e23)
+        return;  // every exponent as before
     const int ng = static_cast<int>(beta.size());
-    const bool same_sq = prev != nullptr && e.e11 == prev->e11 && e.e22 == prev->e22 && e.e33 == prev->e33;
-    const bool same_cross = prev != nullptr && e.e12 == prev->e12 && e.e13 == prev->e13 && e.e23 == prev->e23;
-    if (same_sq && (n_no_cross == ng || same_cross)) return;  // every exponent as before
-    const bool keep_plain = same_sq && n_no_cross > 0;       // groups without cross terms as before
-    // The exponents of the groups to recompute, their exponentials by one
+    const float* const b0 = beta.b[0].data();
+    const float* const b1 = beta.b[1].data();
+    const float* const b2 = beta.b[2].data();
+    const float* const b3 = beta.b[3].data();
+    const float* const b4 = beta.b[4].data();
+    const float* const b5 = beta.b[5].data();
+    // The exponents of the groups that changed, their exponentials by one
     // batch call per chunk.
     constexpr int chunk = 64;
     float arg[chunk];
@@ -101,14 +112,34 @@ void temperature_factors(std::span<const std::array<float, 6>> beta, int n_no_cr
         for (int j = 0; j < k; ++j) tq[grp[j]] = arg[j];
         k = 0;
     };
-    for (int g = 0; g < ng; ++g) {
-        const std::array<float, 6>& b = beta[g];
-        if (keep_plain && no_cross_terms(b)) continue;
-        arg[k] = -(e.e11 * b[0] + e.e22 * b[1] + e.e33 * b[2] + e.e12 * b[3] + e.e13 * b[4] + e.e23 * b[5]);
-        grp[k++] = g;
-        if (k == chunk) flush();
+    // The exponents four groups at a time, each lane the scalar operations
+    // in their order.
+    const auto exponent = [&](int g) {
+        return -(e.e11 * b0[g] + e.e22 * b1[g] + e.e33 * b2[g] + e.e12 * b3[g] + e.e13 * b4[g] + e.e23 * b5[g]);
+    };
+    const simd::v4f e11 = {e.e11, e.e11, e.e11, e.e11}, e22 = {e.e22, e.e22, e.e22, e.e22},
+                    e33 = {e.e33, e.e33, e.e33, e.e33}, e12 = {e.e12, e.e12, e.e12, e.e12},
+                    e13 = {e.e13, e.e13, e.e13, e.e13}, e23 = {e.e23, e.e23, e.e23, e.e23};
+    for (int g0 = 0; g0 < ng; g0 += chunk) {
+        const int n = std::min(chunk, ng - g0);
+        float xn[chunk];
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const int g = g0 + j;
+            const simd::v4f v = -(e11 * simd::load4(b0 + g) + e22 * simd::load4(b1 + g) + e33 * simd::load4(b2 + g) +
+                                  e12 * simd::load4(b3 + g) + e13 * simd::load4(b4 + g) + e23 * simd::load4(b5 + g));
+            simd::store4(xn + j, v);
+        }
+        for (; j < n; ++j) xn[j] = exponent(g0 + j);
+        for (j = 0; j < n; ++j) {
+            const int g = g0 + j;
+            if (prev != nullptr && xn[j] == x[g]) continue;
+            x[g] = xn[j];
+            arg[k] = xn[j];
+            grp[k++] = g;
+        }
+        flush();
     }
-    flush();
 }
 
 namespace {
@@ -169,7 +200,7 @@ sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, 
         const index_products e{static_cast<float>(hp[0] * hp[0]),     static_cast<float>(hp[1] * hp[1]),
                                static_cast<float>(hp[2] * hp[2]),     static_cast<float>(2 * hp[0] * hp[1]),
                                static_cast<float>(2 * hp[0] * hp[2]), static_cast<float>(2 * hp[1] * hp[2])};
-        temperature_factors(w.beta, w.n_no_cross, e, q > 0 ? &prev : nullptr, w.tq);
+        temperature_factors(w.beta, e, q > 0 ? &prev : nullptr, w.tx, w.tq);
         prev = e;
         // The angle of every atom, four at a time (each lane the scalar
         // operations in their order); 6.283185 is one single-precision step

@@ -9,6 +9,14 @@
 
 namespace zelka {
 
+// The betas of the groups of atoms with equal betas, one array per
+// coefficient: b[0..5] = beta11, beta22, beta33, beta12, beta13, beta23.
+struct group_betas {
+    std::vector<float> b[6];
+    std::size_t size() const { return b[0].size(); }
+    void assign(std::span<const std::array<float, 6>> beta);
+};
+
 // Work storage of fcalc1, kept between calls so that a call allocates
 // nothing.  It is rebuilt whenever the atom list or the species count
 // differ from the copy it was built from.  One per thread.
@@ -18,9 +26,8 @@ struct fcalc1_work {
     std::vector<float> fnr;                    // copy of fnr it was built from
     std::vector<int> sp;                       // species index of each atom, -1 = none
     std::vector<int> grp;                      // group of atoms with equal bt
-    std::vector<std::array<float, 6>> beta;    // bt of each group
-    int n_no_cross = 0;                        // groups without cross terms (beta12 = beta13 = beta23 = 0)
-    std::vector<float> tq;                     // temperature factor per group
+    group_betas beta;                          // bt of each group
+    std::vector<float> tx, tq;                 // exponent and temperature factor per group
     std::vector<float> sumc, sums, ff;         // per-atom sums, per-species f
     std::vector<float> ang, cosa, sina;        // per-atom angle, its cosine and sine, of one operator
 };
@@ -54,14 +61,15 @@ struct index_products {
     float e11 = 0, e22 = 0, e33 = 0, e12 = 0, e13 = 0, e23 = 0;
 };
 
-// Temperature factors tq[g] = exp(-(e11 b11 + e22 b22 + e33 b33 + e12 b12 +
-// e13 b13 + e23 b23)) of every group g of equal betas for the products e of
-// one operator.  prev are the products of the operator before (nullptr for
-// the first): where the exponent of a group is the same number as then
-// (equal products, or equal squares for a group without cross terms) its
-// factor is kept, since exp(-0) = exp(+0).  n_no_cross: the number of groups
-// without cross terms.
-void temperature_factors(std::span<const std::array<float, 6>> beta, int n_no_cross, const index_products& e,
-                         const index_products* prev, std::span<float> tq);
+// Temperature factors tq[g] = exp(x[g]), x[g] = -(e11 b11 + e22 b22 + e33 b33
+// + e12 b12 + e13 b13 + e23 b23), of every group g for the products e of one
+// operator.  prev are the products of the operator before (nullptr for the
+// first operator of a reflection, when every factor is computed).  A group
+// whose exponent is the same number as at the operator before keeps its
+// factor (exp(-0) = exp(+0)): with equal products every group, and for
+// isotropic atoms also the operators that only exchange indices of equal
+// betas or change signs.  x keeps the exponents between the calls.
+void temperature_factors(const group_betas& beta, const index_products& e, const index_products* prev,
+                         std::span<float> x, std::span<float> tq);
 
 }  // namespace zelka
