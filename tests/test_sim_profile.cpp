@@ -272,3 +272,43 @@ TEST(SimProfile, NarrowSideStepsLieWithinBetadOfTheCrossing) {
         EXPECT_EQ(r.hi, c.hi) << c.psc << " " << c.betad << " " << c.first;
     }
 }
+
+// The narrow side's steps, found by halving, are those of the step-by-step
+// walk away from the centre step: for random grids, crossings on and off the
+// grid, centre steps anywhere in -1..nstep, and distances betad from 0 to the
+// whole range, negative, infinite or NaN.
+TEST(SimProfile, NarrowSideStepsAsTheStepByStepWalkFindsThem) {
+    const auto walk = [](float psia, float zsw, float psc, float betad, int ic, int nstep, bool first) {
+        const auto x = [&](int j) { return psia + float(j) / zsw - psc; };
+        const auto beyond = [&](int j) { return std::fabs(x(j)) > betad; };
+        if (first) {
+            int j = ic;
+            while (j >= 0 && beyond(j) && !(x(j) < 0.0f)) --j;
+            const int hi = j;
+            while (j >= 0 && !beyond(j)) --j;
+            return StepRange{j + 1, hi};
+        }
+        int j = ic + 1;
+        while (j <= nstep && !beyond(j)) ++j;
+        return StepRange{ic + 1, j - 1};
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const float specials[] = {0.0f, -0.5f, INFINITY, NAN};
+    for (int trial = 0; trial < 20000; ++trial) {
+        const float zsw = trial % 3 == 0 ? 1000.0f * u(rng) + 0.5f : 1.0f + 20.0f * u(rng);
+        const float psia = -180.0f + 100.0f * u(rng);
+        const int nstep = int(u(rng) * 400.0f);
+        const float psc = trial % 97 == 0 ? NAN : psia - 3.0f + (float(nstep) / zsw + 6.0f) * u(rng);
+        const float betad = trial % 11 == 0 ? specials[trial % 4] : 30.0f * u(rng) * u(rng);
+        const int ic = trial % 5 == 0 ? int(u(rng) * float(nstep + 2)) - 1
+                                      : std::clamp(zelka::fio::nint((psc - psia) * zsw), -1, nstep);
+        for (bool first : {true, false}) {
+            const StepRange a = narrow_steps(psia, zsw, psc, betad, ic, nstep, first);
+            const StepRange b = walk(psia, zsw, psc, betad, ic, nstep, first);
+            ASSERT_TRUE(a.lo == b.lo && a.hi == b.hi)
+                << "trial " << trial << (first ? " i-o" : " o-i") << ": " << a.lo << ".." << a.hi << " against "
+                << b.lo << ".." << b.hi;
+        }
+    }
+}

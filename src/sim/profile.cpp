@@ -163,17 +163,36 @@ void add_plain(float* aint, const Shape& c, float psia, float zsw, float psc, in
 // Below the first crossing: down from ic, after the steps above psc by more
 // than betad (a coarse grid); above the second crossing: up from ic + 1.
 StepRange narrow_steps(float psia, float zsw, float psc, float betad, int ic, int nstep, bool first) {
-    const auto beyond = [&](int j) { return std::fabs(psia + float(j) / zsw - psc) > betad; };
+    // psi(j) = psia + j / zsw never falls as j grows, so each test below
+    // holds on one end of its range of steps only: the ends are found by
+    // halving instead of step by step (a side can span thousands of steps).
+    const auto x = [&](int j) { return psia + float(j) / zsw - psc; };
+    const auto beyond = [&](int j) { return std::fabs(x(j)) > betad; };
+    // The smallest j in [lo, hi + 1) with pred(j), for a pred that holds
+    // from some step on; hi + 1 when it holds nowhere.
+    const auto first_true = [](int lo, int hi, auto pred) {
+        int n = hi - lo + 1;
+        while (n > 0) {
+            const int half = n / 2;
+            if (pred(lo + half)) {
+                n = half;
+            } else {
+                lo += half + 1;
+                n -= half + 1;
+            }
+        }
+        return lo;
+    };
     if (first) {
-        int j = ic;
-        while (j >= 0 && beyond(j) && !(psia + float(j) / zsw - psc < 0.0f)) --j;
-        const int hi = j;
-        while (j >= 0 && !beyond(j)) --j;
-        return {j + 1, hi};
+        // down from ic: first the steps above psc by more than betad, then
+        // the side as long as psi stays within betad
+        const int hi = first_true(0, ic, [&](int j) { return beyond(j) && !(x(j) < 0.0f); }) - 1;
+        const int lo = first_true(0, hi, [&](int j) { return !beyond(j); });
+        return {lo, hi};
     }
-    int j = ic + 1;
-    while (j <= nstep && !beyond(j)) ++j;
-    return {ic + 1, j - 1};
+    // up from ic + 1 as long as psi stays within betad of the crossing
+    if (ic + 1 > nstep || beyond(ic + 1)) return {ic + 1, ic};
+    return {ic + 1, first_true(ic + 1, nstep, beyond) - 1};
 }
 
 namespace {
