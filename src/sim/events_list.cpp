@@ -15,14 +15,28 @@ using fio::F;
 using fio::I;
 using fio::X;
 
+namespace {
+// A crossing within 5 degrees of the psi range counts for nrange; an event
+// whose intensity reaches drumin enters the list with those crossings.
+inline bool near_range(const intensity_data& s, float psi) { return s.psia - 5.0f < psi && psi < s.psie + 5.0f; }
+inline bool reaches_drumin(const intensity_data& s, const EventInt& ei) {
+    return s.drumin > 0.0f && !(std::fabs(ei.aimxw) < s.drumin);
+}
+}  // namespace
+
+int list_share(const intensity_data& s, const Event& ev, const EventInt& ei) {
+    const int near = int(near_range(s, ev.psi1e)) + int(near_range(s, ev.psi2e));
+    return near > 0 && reaches_drumin(s, ei) ? -1 : near;
+}
+
 void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev,
                     const EventInt& ei, const Primary& pp, EventsList& list) {
     const float anb2 = pp.anb * pp.anb;
     for (int n = 0; n < 2; ++n) {
         const float psi = n == 0 ? ev.psi1e : ev.psi2e;
-        if (!(s.psia - 5.0f < psi && psi < s.psie + 5.0f)) continue;
+        if (!near_range(s, psi)) continue;
         ++list.nrange;
-        if (!(s.drumin > 0.0f) || std::fabs(ei.aimxw) < s.drumin) continue;
+        if (!reaches_drumin(s, ei)) continue;
         if (list.nlist >= kMaxList)
             throw Stop{{" the number of output lines is to large",
                         " please increase drumin on the seventh input line"}};

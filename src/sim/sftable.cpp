@@ -50,8 +50,13 @@ void SfTable::request(int h, int k, int l, float sl) {
     }
     c.state = kPending;
     c.sl = sl;
-    task_of_[key(h, k, l)] = tasks_.size();
+    c.task = std::uint32_t(tasks_.size());
     tasks_.push_back(Task{h, k, l, sl});
+}
+
+bool SfTable::serves(int h, int k, int l) const {
+    const Cell* c = find(h, k, l);
+    return c != nullptr && c->state == kDone;
 }
 
 void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> works, int nthreads) {
@@ -66,10 +71,10 @@ void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> wor
             t.store_mate = true;
             mate.state = kPending;  // reserved, stored below as a mate
             mate.sl = t.sl;
-        } else if (mate.state == kPending) {
-            const auto it = task_of_.find(key(-t.h, -t.k, -t.l));
-            if (it != task_of_.end() && it->second > std::size_t(&t - tasks_.data()) && tasks_[it->second].sl == t.sl) {
-                tasks_[it->second].skip = true;
+        } else if (mate.state == kPending && mate.task != kNoTask) {
+            Task& u = tasks_[mate.task];
+            if (&u > &t && u.sl == t.sl) {
+                u.skip = true;
                 t.store_mate = true;
             }
         }
@@ -94,15 +99,14 @@ void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> wor
         ++pairs_;
         const sf_pair& r = results_[i];
         Cell& c = *cell(t.h, t.k, t.l);
-        c.f = r.plus.f, c.ph = r.plus.phase, c.state = kDone, c.mate = false;
+        c.f = r.plus.f, c.ph = r.plus.phase, c.state = kDone, c.mate = false, c.task = kNoTask;
         if (!t.store_mate) continue;
         Cell& mate = *cell(-t.h, -t.k, -t.l);
-        const bool asked = task_of_.count(key(-t.h, -t.k, -t.l)) > 0;
-        mate.f = r.minus.f, mate.ph = r.minus.phase, mate.sl = t.sl, mate.mate = true;
+        const bool asked = mate.task != kNoTask;  // its own request, computed here
+        mate.f = r.minus.f, mate.ph = r.minus.phase, mate.sl = t.sl, mate.mate = true, mate.task = kNoTask;
         mate.state = asked ? kDone : kMate;
     }
     tasks_.clear();
-    task_of_.clear();
 }
 
 bool SfTable::is_mate(int h, int k, int l) const {

@@ -32,6 +32,12 @@ public:
 
     // Asks for F(h, k, l) at sin(theta)/lambda sl.  Serial.
     void request(int h, int k, int l, float sl);
+    // Whether a request of (h, k, l) would only be served: its value is
+    // there from a request of its own (a mate's first request is made).
+    // Such a request may be counted by served() instead.  Reads only:
+    // threads may ask at once while nothing is requested.
+    bool serves(int h, int k, int l) const;
+    void served(std::size_t n) { requests_ += n; }
     // Computes every pending reflection (and its mate) with up to nthreads
     // threads; works holds one work storage per thread (at least nthreads).
     void compute_pending(const crystal_model& m, std::span<fcalc1_work> works, int nthreads);
@@ -52,8 +58,10 @@ public:
 
 private:
     enum : std::uint8_t { kNone = 0, kPending = 1, kDone = 2, kMate = 3 };
+    static constexpr std::uint32_t kNoTask = ~std::uint32_t(0);
     struct Cell {
         float f = 0, ph = 0, sl = 0;
+        std::uint32_t task = kNoTask;  // pending: the index of its own task
         std::uint8_t state = kNone;
         bool mate = false;  // the value came with another reflection's
     };
@@ -73,7 +81,6 @@ private:
     std::vector<Cell> cells_;
     std::unordered_map<std::uint64_t, Cell> outside_;
     std::vector<Task> tasks_;
-    std::unordered_map<std::uint64_t, std::size_t> task_of_;
     std::vector<sf_pair> results_;
     std::size_t pairs_ = 0, requests_ = 0;
     fcalc1_work own_;

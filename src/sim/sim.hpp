@@ -185,6 +185,10 @@ struct EventsList {
     list_entry e[kMaxList];
     void reset() { nlist = 0; nrange = 0; }
 };
+// What list_crossings does with an event, known before it is called: -1
+// when it enters the list, else the number of its crossings that only
+// count for nrange (0..2).  Threads may ask for different events at once.
+int list_share(const intensity_data& s, const Event& ev, const EventInt& ei);
 // Puts the two crossings of the event into the list (throws Stop on the
 // 601st entry).
 void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev,

@@ -4,10 +4,12 @@
 // intensities, enters the crossings into the events list and adds them to
 // the calculated scan; it ends with its block of the listing.
 //
-// A pass works through the index grid in batches of slabs (one h each):
+// A pass works through the index grid in batches of slabs (one h each), a
+// batch's events in chunks:
 //   1. search the slabs, in parallel, each slab's events in search order;
-//   2. request the structure factors of the batch's events in event order,
-//      then compute the new ones in parallel;
+//   2. request the structure factors of a chunk's events in event order
+//      (those the table already serves found first, in parallel), then
+//      compute the new ones in parallel;
 //   3. the intensities of every event and the profile constants of its
 //      crossings, in parallel;
 //   4. the events list and the gate of the scan, in event order;
@@ -18,6 +20,7 @@
 // threads.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 #ifdef _OPENMP
@@ -57,55 +60,66 @@ constexpr double kParallelProfile = 2e6;   // crossings x steps of a chunk
 // Events worked on at once after the search (bounds the memory).
 constexpr std::size_t kChunkEvents = 1 << 16;
 
-// A grid point that is an event; its geometry is formed again from it.
-struct Hit {
-    int he, ke, le;
-};
-
 // Work storage of a pass, kept from chunk to chunk.
 struct PassWork {
-    std::vector<std::vector<Hit>> slabs;
-    std::vector<Hit> hits;
-    std::vector<Event> events;
+    std::vector<std::vector<Event>> slabs;  // the events of the slabs of a batch
+    std::vector<std::size_t> offsets;       // where each slab's events begin in events
+    std::vector<Event> events;              // the events of a batch in order
     std::vector<EventInt> ints;
+    std::vector<std::uint8_t> asks;   // the event's requests the table does not serve yet (bits 1, 2)
+    std::vector<std::int8_t> shares;  // list_share() of the event
     ScanCrossings crossings;
     std::vector<fcalc1_work> works;
 };
 
-// The events hits[0..n) in order: structure factors, intensities, list,
+// The events ev[0..ne) in order: structure factors, intensities, list,
 // scan.
 void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp, SfTable& table,
-               EventsList& list, PassWork& w, const Hit* hits, std::size_t ne, int nthreads, Clock::time_point& t) {
+               EventsList& list, PassWork& w, const Event* events, std::size_t ne, int nthreads, Clock::time_point& t) {
     const long nel = long(ne);
     const bool par = nthreads > 1 && nel >= 256;
-    w.events.resize(ne);
+
+    // structure factors: requested in event order, the new ones computed;
+    // the requests of reflections the table serves already are found first,
+    // in parallel, and only counted
+    w.asks.resize(ne);
 #pragma omp parallel for schedule(static) num_threads(nthreads) if (par)
     for (long i = 0; i < nel; ++i) {
-        const Hit& h = hits[i];
-        event_geometry(s, rc, pg, h.he, h.ke, h.le, w.events[std::size_t(i)]);
+        const Event& ev = events[i];
+        w.asks[std::size_t(i)] = std::uint8_t(!table.serves(ev.he, ev.ke, ev.le)) |
+                                 std::uint8_t(!table.serves(ev.hc, ev.kc, ev.lc) << 1);
     }
-    s.times.search += seconds_since(t);
-
-    // structure factors: requested in event order, the new ones computed
-    for (const Event& ev : w.events) request_structure_factors(table, ev);
+    std::size_t served = 0;
+    for (std::size_t i = 0; i < ne; ++i) {
+        const Event& ev = events[i];
+        const std::uint8_t a = w.asks[i];
+        if (a & 1) table.request(ev.he, ev.ke, ev.le, ev.stle); else ++served;
+        if (a & 2) table.request(ev.hc, ev.kc, ev.lc, ev.stlc); else ++served;
+    }
+    table.served(served);
     table.compute_pending(s, w.works, nthreads);
     s.times.structure_factors += seconds_since(t);
 
     // intensities and the profile constants of the crossings
     w.ints.resize(ne);
+    w.shares.resize(ne);
     w.crossings.resize(ne);
-#pragma omp parallel for schedule(static) num_threads(nthreads) if (par)
+#pragma omp parallel for schedule(dynamic, 256) num_threads(nthreads) if (par)
     for (long i = 0; i < nel; ++i) {
         const std::size_t k = std::size_t(i);
-        event_intensity(s, rc, pg, pp, w.events[k], table, w.ints[k]);
-        w.crossings.prepare(k, s, w.events[k], w.ints[k], pp);
+        event_intensity(s, rc, pg, pp, events[k], table, w.ints[k]);
+        w.crossings.prepare(k, s, events[k], w.ints[k], pp);
+        w.shares[k] = std::int8_t(list_share(s, events[k], w.ints[k]));
     }
     s.times.intensities += seconds_since(t);
 
     // events list and the gate, in event order
     long long entering = 0;
     for (std::size_t i = 0; i < ne; ++i) {
-        list_crossings(s, pg, w.events[i], w.ints[i], pp, list);
+        if (w.shares[i] < 0)
+            list_crossings(s, pg, events[i], w.ints[i], pp, list);
+        else
+            list.nrange += w.shares[i];
         entering += w.crossings.count(i);
     }
     s.nprof += int(entering);
@@ -135,31 +149,35 @@ void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary
     s.times.threads = std::max(s.times.threads, nthreads);
     if (int(w.works.size()) < nthreads) w.works.resize(std::size_t(nthreads));
     const int nslabs = 2 * pg.hmax + 1;
-    const int batch = nthreads > 1 ? 2 * nthreads : 1;
+    const int batch = nthreads > 1 ? 4 * nthreads : 1;
     if (int(w.slabs.size()) < batch) w.slabs.resize(std::size_t(batch));
+    if (int(w.offsets.size()) < batch) w.offsets.resize(std::size_t(batch));
     Clock::time_point t = Clock::now();
     for (int first = 0; first < nslabs; first += batch) {
         const int n = std::min(batch, nslabs - first);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (nthreads > 1)
         for (int i = 0; i < n; ++i) {
-            std::vector<Hit>& slab = w.slabs[std::size_t(i)];
+            std::vector<Event>& slab = w.slabs[std::size_t(i)];
             slab.clear();
-            const int he = -pg.hmax + first + i;
-            Event ev;
-            for (int ke = -pg.kmax; ke <= pg.kmax; ++ke)
-                for (int le = -pg.lmax; le <= pg.lmax; ++le) {
-                    if (he == 0 && ke == 0 && le == 0) continue;
-                    if (event_geometry(s, rc, pg, he, ke, le, ev)) slab.push_back({he, ke, le});
-                }
+            search_slab(s, rc, pg, -pg.hmax + first + i, slab);
         }
-        w.hits.clear();
-        for (int i = 0; i < n; ++i) w.hits.insert(w.hits.end(), w.slabs[i].begin(), w.slabs[i].end());
-        pg.nev360 += int(w.hits.size());
-        s.times.events += w.hits.size();
+        // the slabs' events one after another (copied in parallel)
+        std::size_t total = 0;
+        for (int i = 0; i < n; ++i) {
+            w.offsets[std::size_t(i)] = total;
+            total += w.slabs[std::size_t(i)].size();
+        }
+        w.events.resize(total);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (nthreads > 1)
+        for (int i = 0; i < n; ++i)
+            std::copy(w.slabs[std::size_t(i)].begin(), w.slabs[std::size_t(i)].end(),
+                      w.events.begin() + std::ptrdiff_t(w.offsets[std::size_t(i)]));
+        pg.nev360 += int(w.events.size());
+        s.times.events += w.events.size();
         s.times.search += seconds_since(t);
-        for (std::size_t c = 0; c < w.hits.size(); c += kChunkEvents)
-            run_chunk(s, rc, pg, pp, table, list, w, w.hits.data() + c, std::min(kChunkEvents, w.hits.size() - c),
-                      nthreads, t);
+        for (std::size_t c = 0; c < w.events.size(); c += kChunkEvents)
+            run_chunk(s, rc, pg, pp, table, list, w, w.events.data() + c,
+                      std::min(kChunkEvents, w.events.size() - c), nthreads, t);
         progress.update(pg.ipass + 1, npasses, double(first + n) / double(nslabs), pg.nev360);
     }
 }
