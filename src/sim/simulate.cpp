@@ -63,8 +63,7 @@ constexpr std::size_t kChunkEvents = 1 << 16;
 // Work storage of a pass, kept from chunk to chunk.
 struct PassWork {
     std::vector<std::vector<Event>> slabs;  // the events of the slabs of a batch
-    std::vector<std::size_t> offsets;       // where each slab's events begin in events
-    std::vector<Event> events;              // the events of a batch in order
+    std::vector<Event> events;              // the events of a chunk in order
     std::vector<EventInt> ints;
     std::vector<std::uint8_t> asks;   // the event's requests the table does not serve yet (bits 1, 2)
     std::vector<std::int8_t> shares;  // list_share() of the event
@@ -151,7 +150,7 @@ void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary
     const int nslabs = 2 * pg.hmax + 1;
     const int batch = nthreads > 1 ? 4 * nthreads : 1;
     if (int(w.slabs.size()) < batch) w.slabs.resize(std::size_t(batch));
-    if (int(w.offsets.size()) < batch) w.offsets.resize(std::size_t(batch));
+    w.events.reserve(kChunkEvents);
     Clock::time_point t = Clock::now();
     for (int first = 0; first < nslabs; first += batch) {
         const int n = std::min(batch, nslabs - first);
@@ -161,24 +160,29 @@ void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary
             slab.clear();
             search_slab(s, rc, pg, -pg.hmax + first + i, slab);
         }
-        // the slabs' events one after another (copied in parallel)
-        std::size_t total = 0;
+        // the slabs' events one after another, in chunks (a chunk may span
+        // slabs and batches)
         for (int i = 0; i < n; ++i) {
-            w.offsets[std::size_t(i)] = total;
-            total += w.slabs[std::size_t(i)].size();
+            const std::vector<Event>& slab = w.slabs[std::size_t(i)];
+            pg.nev360 += int(slab.size());
+            s.times.events += slab.size();
+            for (std::size_t c = 0; c < slab.size();) {
+                const std::size_t take = std::min(slab.size() - c, kChunkEvents - w.events.size());
+                w.events.insert(w.events.end(), slab.begin() + std::ptrdiff_t(c), slab.begin() + std::ptrdiff_t(c + take));
+                c += take;
+                if (w.events.size() == kChunkEvents) {
+                    s.times.search += seconds_since(t);
+                    run_chunk(s, rc, pg, pp, table, list, w, w.events.data(), w.events.size(), nthreads, t);
+                    w.events.clear();
+                }
+            }
         }
-        w.events.resize(total);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (nthreads > 1)
-        for (int i = 0; i < n; ++i)
-            std::copy(w.slabs[std::size_t(i)].begin(), w.slabs[std::size_t(i)].end(),
-                      w.events.begin() + std::ptrdiff_t(w.offsets[std::size_t(i)]));
-        pg.nev360 += int(w.events.size());
-        s.times.events += w.events.size();
         s.times.search += seconds_since(t);
-        for (std::size_t c = 0; c < w.events.size(); c += kChunkEvents)
-            run_chunk(s, rc, pg, pp, table, list, w, w.events.data() + c,
-                      std::min(kChunkEvents, w.events.size() - c), nthreads, t);
         progress.update(pg.ipass + 1, npasses, double(first + n) / double(nslabs), pg.nev360);
+    }
+    if (!w.events.empty()) {
+        run_chunk(s, rc, pg, pp, table, list, w, w.events.data(), w.events.size(), nthreads, t);
+        w.events.clear();
     }
 }
 
