@@ -291,6 +291,9 @@ TEST(Fcalc1, ChangedAtomListIsSeenByTheNextCall) {
     EXPECT_EQ(changed_bt, fresh(c));
     c.s.fnr[2] = 1.0f;  // species
     EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
+    c.s.xa[1][2] += 0.01f;  // position
+    const float moved = c.calc(r.h, r.k, r.l, r.s).fabs;
+    EXPECT_EQ(moved, fresh(c));
     c.add({2.0f, {0.5f, 0.5f, 0.5f}, {0.004f, 0.003f, 0.002f, 0.0005f, -0.0004f, 0.0003f}, 1.0f});  // atom added
     EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
     c.s.nat = 2;  // atoms dropped

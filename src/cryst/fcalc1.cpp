@@ -38,7 +38,8 @@ bool work_current(const fcalc1_work& w, const crystal_model& m, int nat, int nsp
     if (w.nat != nat || w.nsp != nsp) return false;
     const std::size_t n = static_cast<std::size_t>(nat);
     return std::memcmp(w.bt.data(), m.bt.data(), n * sizeof(m.bt[0])) == 0 &&
-           std::memcmp(w.fnr.data(), m.fnr.data(), n * sizeof(float)) == 0;
+           std::memcmp(w.fnr.data(), m.fnr.data(), n * sizeof(float)) == 0 &&
+           std::memcmp(w.xa.data(), m.xa.data(), n * sizeof(m.xa[0])) == 0;
 }
 
 // Rebuilds the work storage: species index of every atom (the integer part
@@ -49,6 +50,7 @@ void rebuild_work(fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
     w.nat = -1;  // invalid until complete
     const std::size_t n = static_cast<std::size_t>(nat);
     w.bt.assign(m.bt.begin(), m.bt.begin() + nat);
+    w.xa.assign(m.xa.begin(), m.xa.begin() + nat);
     w.fnr.assign(m.fnr.begin(), m.fnr.begin() + nat);
     w.sp.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -60,13 +62,31 @@ void rebuild_work(fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
     auto less = [&](int a, int b) { return std::memcmp(&m.bt[a], &m.bt[b], sizeof(m.bt[0])) < 0; };
     std::stable_sort(order.begin(), order.end(), less);
     w.grp.resize(n);
-    std::vector<std::array<float, 6>> beta;
+    std::vector<int> sorted_group(n);
+    int ng = 0;
     for (std::size_t j = 0; j < n; ++j) {
         const int i = order[j];
-        if (j == 0 || less(order[j - 1], i)) beta.push_back(m.bt[i]);
-        w.grp[i] = static_cast<int>(beta.size()) - 1;
+        if (j == 0 || less(order[j - 1], i)) ++ng;
+        sorted_group[std::size_t(i)] = ng - 1;
+    }
+    // Groups numbered in the order of their first atom: atoms that all
+    // differ are groups 0, 1, 2, ... themselves.
+    std::vector<int> renumber(std::size_t(ng), -1);
+    std::vector<std::array<float, 6>> beta;
+    for (std::size_t i = 0; i < n; ++i) {
+        int& g = renumber[std::size_t(sorted_group[i])];
+        if (g < 0) {
+            g = static_cast<int>(beta.size());
+            beta.push_back(m.bt[i]);
+        }
+        w.grp[i] = g;
     }
     w.beta.assign(beta);
+    w.atom_groups = beta.size() == n;
+    for (int c = 0; c < 3; ++c) {
+        w.x[c].resize(n);
+        for (std::size_t i = 0; i < n; ++i) w.x[c][i] = m.xa[i][c];
+    }
     w.tx.resize(beta.size());
     w.tq.resize(beta.size());
     w.sumc.resize(n);
@@ -206,24 +226,25 @@ sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, 
         // operations in their order); 6.283185 is one single-precision step
         // below 2 pi, as in the original.
         float* const ang = w.ang.data();
-        const std::array<float, 3>* const xa = m.xa.data();
+        const float *const x0 = w.x[0].data(), *const x1 = w.x[1].data(), *const x2 = w.x[2].data();
         int i = 0;
-        for (; i + 4 <= nat; i += 4) {
-            const std::array<float, 3>* x = xa + i;
-            const simd::v4f x0 = {x[0][0], x[1][0], x[2][0], x[3][0]}, x1 = {x[0][1], x[1][1], x[2][1], x[3][1]},
-                            x2 = {x[0][2], x[1][2], x[2][2], x[3][2]};
-            simd::store4(ang + i, 6.283185f * (h1 * x0 + h2 * x1 + h3 * x2 + t));
-        }
-        for (; i < nat; ++i) ang[i] = 6.283185f * (h1 * xa[i][0] + h2 * xa[i][1] + h3 * xa[i][2] + t);
+        for (; i + 4 <= nat; i += 4)
+            simd::store4(ang + i, 6.283185f * (h1 * simd::load4(x0 + i) + h2 * simd::load4(x1 + i) +
+                                               h3 * simd::load4(x2 + i) + t));
+        for (; i < nat; ++i) ang[i] = 6.283185f * (h1 * x0[i] + h2 * x1[i] + h3 * x2[i] + t);
         // The library's cosf and sinf of every angle, several at a time;
         // their sums with the temperature factors, four atoms at a time.
         const float* const ca = w.cosa.data();
         const float* const tq = w.tq.data();
         const int* const grp = w.grp.data();
+        const auto factors = [&](int i) -> simd::v4f {
+            if (w.atom_groups) return simd::load4(tq + i);
+            return simd::v4f{tq[grp[i]], tq[grp[i + 1]], tq[grp[i + 2]], tq[grp[i + 3]]};
+        };
         if (centro) {
             simd::cos(ang, w.cosa.data(), std::size_t(nat));
             for (i = 0; i + 4 <= nat; i += 4) {
-                const simd::v4f T = {tq[grp[i]], tq[grp[i + 1]], tq[grp[i + 2]], tq[grp[i + 3]]};
+                const simd::v4f T = factors(i);
                 simd::store4(sumc + i, simd::load4(sumc + i) + T * simd::load4(ca + i));
             }
             for (; i < nat; ++i) sumc[i] += tq[grp[i]] * ca[i];
@@ -231,7 +252,7 @@ sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, 
             simd::sincos(ang, w.sina.data(), w.cosa.data(), std::size_t(nat));
             const float* const sa = w.sina.data();
             for (i = 0; i + 4 <= nat; i += 4) {
-                const simd::v4f T = {tq[grp[i]], tq[grp[i + 1]], tq[grp[i + 2]], tq[grp[i + 3]]};
+                const simd::v4f T = factors(i);
                 simd::store4(sumc + i, simd::load4(sumc + i) + T * simd::load4(ca + i));
                 simd::store4(sums + i, simd::load4(sums + i) + T * simd::load4(sa + i));
             }

@@ -25,7 +25,10 @@ struct fcalc1_work {
     std::vector<std::array<float, 6>> bt;      // copy of bt it was built from
     std::vector<float> fnr;                    // copy of fnr it was built from
     std::vector<int> sp;                       // species index of each atom, -1 = none
-    std::vector<int> grp;                      // group of atoms with equal bt
+    std::vector<std::array<float, 3>> xa;      // copy of xa it was built from
+    std::array<std::vector<float>, 3> x;       // the same coordinates by axis
+    std::vector<int> grp;                      // group of atoms with equal bt, numbered by first atom
+    bool atom_groups = false;                  // every atom its own group: grp[i] = i
     group_betas beta;                          // bt of each group
     std::vector<float> tx, tq;                 // exponent and temperature factor per group
     std::vector<float> sumc, sums, ff;         // per-atom sums, per-species f
