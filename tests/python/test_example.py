@@ -7,9 +7,9 @@ import pytest
 
 from conftest import EXAMPLES
 
-spec = importlib.util.spec_from_file_location("psi_energy_map", EXAMPLES / "psi_energy_map.py")
-example = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(example)
+found = importlib.util.spec_from_file_location("psi_energy_map", EXAMPLES / "psi_energy_map.py")
+example = importlib.util.module_from_spec(found)
+found.loader.exec_module(example)
 
 
 def test_map_across_the_edge(tmp_path):
