@@ -106,6 +106,9 @@ void group_betas::assign(std::span<const std::array<float, 6>> beta) {
         b[c].resize(beta.size());
         for (std::size_t g = 0; g < beta.size(); ++g) b[c][g] = beta[g][c];
     }
+    axial = std::all_of(beta.begin(), beta.end(), [](const std::array<float, 6>& x) {
+        return std::memcmp(&x[0], &x[1], sizeof(float)) == 0 && x[3] == 0.0f && x[4] == 0.0f && x[5] == 0.0f;
+    });
 }
 
 void temperature_factors(const group_betas& beta, const index_products& e, const index_products* prev,
@@ -113,6 +116,11 @@ void temperature_factors(const group_betas& beta, const index_products& e, const
     if (prev != nullptr && e.e11 == prev->e11 && e.e22 == prev->e22 && e.e33 == prev->e33 && e.e12 == prev->e12 &&
         e.e13 == prev->e13 && e.e23 == prev->e23)
         return;  // every exponent as before
+    // e11 b + e22 b + e33 b33 (+ zero cross terms, which change at most the
+    // sign of a zero) does not depend on the order of e11 and e22.
+    if (prev != nullptr && beta.axial && e.e33 == prev->e33 &&
+        ((e.e11 == prev->e11 && e.e22 == prev->e22) || (e.e11 == prev->e22 && e.e22 == prev->e11)))
+        return;
     const int ng = static_cast<int>(beta.size());
     const float* const b0 = beta.b[0].data();
     const float* const b1 = beta.b[1].data();

@@ -13,6 +13,10 @@ namespace zelka {
 // coefficient: b[0..5] = beta11, beta22, beta33, beta12, beta13, beta23.
 struct group_betas {
     std::vector<float> b[6];
+    // Every group has beta11 = beta22 and no cross terms (isotropic atoms
+    // of a tetragonal cell): the exponents do not change when an operator
+    // only exchanges h'^2 and k'^2.
+    bool axial = false;
     std::size_t size() const { return b[0].size(); }
     void assign(std::span<const std::array<float, 6>> beta);
 };
