@@ -2,7 +2,10 @@
 // the pending reflections in parallel, look-up.
 #include "sim/sftable.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -13,10 +16,25 @@ SfTable::SfTable(int hlim, int klim, int llim) {
     if (hlim < 0 || klim < 0 || llim < 0) return;
     const double cells = (2.0 * hlim + 1) * (2.0 * klim + 1) * (2.0 * llim + 1);
     if (cells > double(kMaxCells)) return;
+    static_assert(std::is_trivially_copyable_v<Cell>);
+    cells_.reset(static_cast<Cell*>(std::calloc(std::size_t(cells), sizeof(Cell))));
+    if (!cells_) return;  // no grid: the hash map takes every reflection
     hlim_ = hlim, klim_ = klim, llim_ = llim;
     nk_ = std::size_t(2 * klim + 1);
     nl_ = std::size_t(2 * llim + 1);
-    cells_.assign(std::size_t(cells), Cell{});
+}
+
+void SfTable::touch(int nthreads) {
+    const std::size_t n = cells_ ? std::size_t(2 * hlim_ + 1) * nk_ * nl_ : 0;
+    if (n == 0 || n > kTouchCells) return;
+    const long parts = std::max(1, nthreads) * 4;
+    char* const base = reinterpret_cast<char*>(cells_.get());
+    const std::size_t bytes = n * sizeof(Cell);
+#pragma omp parallel for schedule(static) num_threads(nthreads) if (nthreads > 1)
+    for (long p = 0; p < parts; ++p) {
+        const std::size_t a = bytes * std::size_t(p) / std::size_t(parts), b = bytes * std::size_t(p + 1) / std::size_t(parts);
+        std::memset(base + a, 0, b - a);
+    }
 }
 
 std::uint64_t SfTable::key(int h, int k, int l) {
@@ -27,13 +45,13 @@ std::uint64_t SfTable::key(int h, int k, int l) {
 
 SfTable::Cell* SfTable::cell(int h, int k, int l) {
     if (std::abs(h) <= hlim_ && std::abs(k) <= klim_ && std::abs(l) <= llim_)
-        return &cells_[(std::size_t(h + hlim_) * nk_ + std::size_t(k + klim_)) * nl_ + std::size_t(l + llim_)];
+        return cells_.get() + (std::size_t(h + hlim_) * nk_ + std::size_t(k + klim_)) * nl_ + std::size_t(l + llim_);
     return &outside_[key(h, k, l)];
 }
 
 const SfTable::Cell* SfTable::find(int h, int k, int l) const {
     if (std::abs(h) <= hlim_ && std::abs(k) <= klim_ && std::abs(l) <= llim_)
-        return &cells_[(std::size_t(h + hlim_) * nk_ + std::size_t(k + klim_)) * nl_ + std::size_t(l + llim_)];
+        return cells_.get() + (std::size_t(h + hlim_) * nk_ + std::size_t(k + klim_)) * nl_ + std::size_t(l + llim_);
     const auto it = outside_.find(key(h, k, l));
     return it == outside_.end() ? nullptr : &it->second;
 }
@@ -50,7 +68,7 @@ void SfTable::request(int h, int k, int l, float sl) {
     }
     c.state = kPending;
     c.sl = sl;
-    c.task = std::uint32_t(tasks_.size());
+    c.task = std::uint32_t(tasks_.size()) + 1;
     tasks_.push_back(Task{h, k, l, sl});
 }
 
@@ -72,7 +90,7 @@ void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> wor
             mate.state = kPending;  // reserved, stored below as a mate
             mate.sl = t.sl;
         } else if (mate.state == kPending && mate.task != kNoTask) {
-            Task& u = tasks_[mate.task];
+            Task& u = tasks_[mate.task - 1];
             if (&u > &t && u.sl == t.sl) {
                 u.skip = true;
                 t.store_mate = true;

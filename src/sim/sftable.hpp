@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -28,7 +30,15 @@ public:
     // Box -hlim..hlim, -klim..klim, -llim..llim (negative limits or a box
     // beyond kMaxCells: no grid, the hash map alone).
     SfTable(int hlim, int klim, int llim);
-    static constexpr std::size_t kMaxCells = std::size_t(1) << 26;  // 64 M cells, 0.8 GB
+    // 64 M cells: 1.3 GB of address space, of which only the cells the
+    // events reach take memory.
+    static constexpr std::size_t kMaxCells = std::size_t(1) << 26;
+
+    // Takes the memory of a grid of up to kTouchCells cells at once, with up
+    // to nthreads threads (touched cell by cell during the passes it costs
+    // more); a larger grid takes it as the events reach it.
+    void touch(int nthreads);
+    static constexpr std::size_t kTouchCells = std::size_t(1) << 24;
 
     // Asks for F(h, k, l) at sin(theta)/lambda sl.  Serial.
     void request(int h, int k, int l, float sl);
@@ -54,16 +64,22 @@ public:
 
     std::size_t computed() const { return pairs_; }    // structure-factor calls (each gives F(h) and F(-h))
     std::size_t requests() const { return requests_; } // requests, served or computed
-    bool dense() const { return !cells_.empty(); }     // the box is a grid
+    bool dense() const { return cells_ != nullptr; }    // the box is a grid
 
 private:
     enum : std::uint8_t { kNone = 0, kPending = 1, kDone = 2, kMate = 3 };
-    static constexpr std::uint32_t kNoTask = ~std::uint32_t(0);
+    // A cell of zero bytes is empty: the grid is allocated as zero pages,
+    // which the system provides when a cell is first touched, so that only
+    // the part of the box the events reach takes memory.
+    static constexpr std::uint32_t kNoTask = 0;
     struct Cell {
         float f = 0, ph = 0, sl = 0;
-        std::uint32_t task = kNoTask;  // pending: the index of its own task
+        std::uint32_t task = kNoTask;  // pending: 1 + the index of its own task
         std::uint8_t state = kNone;
         bool mate = false;  // the value came with another reflection's
+    };
+    struct Free {
+        void operator()(Cell* p) const { std::free(p); }
     };
     struct Task {
         int h, k, l;
@@ -78,7 +94,7 @@ private:
 
     int hlim_ = -1, klim_ = -1, llim_ = -1;
     std::size_t nk_ = 0, nl_ = 0;
-    std::vector<Cell> cells_;
+    std::unique_ptr<Cell, Free> cells_;
     std::unordered_map<std::uint64_t, Cell> outside_;
     std::vector<Task> tasks_;
     std::vector<sf_pair> results_;
