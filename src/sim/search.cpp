@@ -106,7 +106,7 @@ namespace {
 // kMaxIndex: an index limit of 1e6 is a cell edge of 5e5 wavelengths (77 um
 // for Cu K-alpha), which no crystal lattice has; it keeps the loop counters
 // and -hmax far inside the int range and the indices inside the keys of the
-// structure-factor cache (|h| < 2^20).
+// structure-factor table (|h| < 2^20).
 //
 // kMaxGrid: about a quarter of the grid points of an orthogonal cell are
 // events, at a few microseconds each, so 1e12 points are days to weeks per
