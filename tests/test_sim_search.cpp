@@ -579,3 +579,29 @@ TEST(SimSearch, CellTooLargeForTheEventSearchStopsTheRun) {
         EXPECT_EQ(run.out.str().find("Multiple diffraction events"), std::string::npos) << c.cell;
     }
 }
+
+// The passes search parts of slabs (rows of one h) on several threads and
+// take their events one part after another: the parts of every slab, cut
+// anywhere, give the events of the whole search in its order.
+TEST(SimSearch, PartsOfSlabsGiveTheSearchInOrder) {
+    simtest::Run run;
+    const RunConst rc = run_constants(run.s);
+    PassGeom pg = pass_geometry(run.s, 0);
+    std::vector<Event> whole;
+    search_events(run.s, rc, pg, [&](const Event& ev) { whole.push_back(ev); });
+    ASSERT_GT(whole.size(), 100u);
+    const int nrows = 2 * pg.kmax + 1;
+    for (const int pieces : {1, 2, 3, nrows}) {
+        std::vector<Event> parts;
+        for (int he = -pg.hmax; he <= pg.hmax; ++he)
+            for (int p = 0; p < pieces; ++p)
+                search_slab(run.s, rc, pg, he, -pg.kmax + nrows * p / pieces, -pg.kmax + nrows * (p + 1) / pieces - 1,
+                            parts);
+        ASSERT_EQ(parts.size(), whole.size()) << pieces << " pieces";
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const Event &a = whole[i], &b = parts[i];
+            ASSERT_TRUE(a.he == b.he && a.ke == b.ke && a.le == b.le && a.psi1e == b.psi1e && a.psi2e == b.psi2e)
+                << pieces << " pieces, event " << i << ": " << b.he << " " << b.ke << " " << b.le;
+        }
+    }
+}

@@ -288,9 +288,14 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
 
 std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
                         std::vector<Event>& out) {
+    return search_slab(s, rc, pg, he, -pg.kmax, pg.kmax, out);
+}
+
+std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he, int k0, int k1,
+                        std::vector<Event>& out) {
     const std::size_t before = out.size();
     Event ev;
-    for (int ke = -pg.kmax; ke <= pg.kmax; ++ke)
+    for (int ke = k0; ke <= k1; ++ke)
         for (int le = -pg.lmax; le <= pg.lmax; ++le) {
             if (he == 0 && ke == 0 && le == 0) continue;
             if (event_geometry(s, rc, pg, he, ke, le, ev)) out.push_back(ev);

@@ -109,6 +109,10 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
 // to out; returns their number.
 std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
                         std::vector<Event>& out);
+// The same for the rows k0 <= ke <= k1 of the slab alone (the slab's rows
+// one after another give the slab).
+std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he, int k0, int k1,
+                        std::vector<Event>& out);
 
 // Visits every candidate point in search order; calls on_event(ev) for
 // every event and counts pg.nev360 (not yet doubled).

@@ -4,9 +4,9 @@
 // intensities, enters the crossings into the events list and adds them to
 // the calculated scan; it ends with its block of the listing.
 //
-// A pass works through the index grid in batches of slabs (one h each), a
-// batch's events in chunks:
-//   1. search the slabs, in parallel, each slab's events in search order;
+// A pass works through the index grid in batches of parts of slabs (rows
+// of one h), a batch's events in chunks (the last one of a batch shorter):
+//   1. search the parts, in parallel, each part's events in search order;
 //   2. request the structure factors of a chunk's events in event order
 //      (those the table already serves found first, in parallel), then
 //      compute the new ones in parallel;
@@ -62,8 +62,8 @@ constexpr std::size_t kChunkEvents = 1 << 16;
 
 // Work storage of a pass, kept from chunk to chunk.
 struct PassWork {
-    std::vector<std::vector<Event>> slabs;  // the events of the slabs of a batch
-    std::vector<Event> events;              // the events of a chunk in order
+    std::vector<std::vector<Event>> parts;  // the events of the parts of a batch
+    std::vector<const Event*> events;       // the events of a chunk in order (in the parts)
     std::vector<EventInt> ints;
     std::vector<std::uint8_t> asks;   // the event's requests the table does not serve yet (bits 1, 2)
     std::vector<std::int8_t> shares;  // list_share() of the event
@@ -71,10 +71,11 @@ struct PassWork {
     std::vector<fcalc1_work> works;
 };
 
-// The events ev[0..ne) in order: structure factors, intensities, list,
-// scan.
+// The events *events[0..ne) in order: structure factors, intensities,
+// list, scan.
 void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const Primary& pp, SfTable& table,
-               EventsList& list, PassWork& w, const Event* events, std::size_t ne, int nthreads, Clock::time_point& t) {
+               EventsList& list, PassWork& w, const Event* const* events, std::size_t ne, int nthreads,
+               Clock::time_point& t) {
     const long nel = long(ne);
     const bool par = nthreads > 1 && nel >= 256;
 
@@ -84,13 +85,13 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
     w.asks.resize(ne);
 #pragma omp parallel for schedule(static) num_threads(nthreads) if (par)
     for (long i = 0; i < nel; ++i) {
-        const Event& ev = events[i];
+        const Event& ev = *events[i];
         w.asks[std::size_t(i)] = std::uint8_t(!table.serves(ev.he, ev.ke, ev.le)) |
                                  std::uint8_t(!table.serves(ev.hc, ev.kc, ev.lc) << 1);
     }
     std::size_t served = 0;
     for (std::size_t i = 0; i < ne; ++i) {
-        const Event& ev = events[i];
+        const Event& ev = *events[i];
         const std::uint8_t a = w.asks[i];
         if (a & 1) table.request(ev.he, ev.ke, ev.le, ev.stle); else ++served;
         if (a & 2) table.request(ev.hc, ev.kc, ev.lc, ev.stlc); else ++served;
@@ -106,9 +107,10 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
 #pragma omp parallel for schedule(dynamic, 256) num_threads(nthreads) if (par)
     for (long i = 0; i < nel; ++i) {
         const std::size_t k = std::size_t(i);
-        event_intensity(s, rc, pg, pp, events[k], table, w.ints[k]);
-        w.crossings.prepare(k, s, events[k], w.ints[k], pp);
-        w.shares[k] = std::int8_t(list_share(s, events[k], w.ints[k]));
+        const Event& ev = *events[k];
+        event_intensity(s, rc, pg, pp, ev, table, w.ints[k]);
+        w.crossings.prepare(k, s, ev, w.ints[k], pp);
+        w.shares[k] = std::int8_t(list_share(s, ev, w.ints[k]));
     }
     s.times.intensities += seconds_since(t);
 
@@ -116,7 +118,7 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
     long long entering = 0;
     for (std::size_t i = 0; i < ne; ++i) {
         if (w.shares[i] < 0)
-            list_crossings(s, pg, events[i], w.ints[i], pp, list);
+            list_crossings(s, pg, *events[i], w.ints[i], pp, list);
         else
             list.nrange += w.shares[i];
         entering += w.crossings.count(i);
@@ -139,8 +141,13 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
     s.times.profile += seconds_since(t);
 }
 
-// The events of one pass: the grid searched in batches of slabs (one h
-// each), the events of a batch worked on in chunks.
+// The events of one pass: the grid searched in batches of parts of slabs
+// (rows of one h; a slab is cut into parts where there are too few slabs
+// to keep every thread busy), the events of a batch worked on in chunks
+// that point at the events where the search left them.  A batch ends its
+// last chunk: what a chunk computes does not depend on where chunks begin
+// and end (a structure factor is that of its first request in event order
+// however the requests are grouped), only the memory does.
 void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary& pp, SfTable& table,
               EventsList& list, PassWork& w, Progress& progress, int npasses) {
     const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
@@ -148,41 +155,42 @@ void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary
     s.times.threads = std::max(s.times.threads, nthreads);
     if (int(w.works.size()) < nthreads) w.works.resize(std::size_t(nthreads));
     const int nslabs = 2 * pg.hmax + 1;
-    const int batch = nthreads > 1 ? 4 * nthreads : 1;
-    if (int(w.slabs.size()) < batch) w.slabs.resize(std::size_t(batch));
+    const int nrows = 2 * pg.kmax + 1;
+    const int per_slab = nthreads > 1 ? std::clamp((16 * nthreads + nslabs - 1) / nslabs, 1, nrows) : 1;
+    const long long nparts = (long long)nslabs * per_slab;
+    const int batch = nthreads > 1 ? 16 * nthreads : 1;
+    if (int(w.parts.size()) < batch) w.parts.resize(std::size_t(batch));
     w.events.reserve(kChunkEvents);
     Clock::time_point t = Clock::now();
-    for (int first = 0; first < nslabs; first += batch) {
-        const int n = std::min(batch, nslabs - first);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (nthreads > 1)
-        for (int i = 0; i < n; ++i) {
-            std::vector<Event>& slab = w.slabs[std::size_t(i)];
-            slab.clear();
-            search_slab(s, rc, pg, -pg.hmax + first + i, slab);
-        }
-        // the slabs' events one after another, in chunks (a chunk may span
-        // slabs and batches)
-        for (int i = 0; i < n; ++i) {
-            const std::vector<Event>& slab = w.slabs[std::size_t(i)];
-            pg.nev360 += int(slab.size());
-            s.times.events += slab.size();
-            for (std::size_t c = 0; c < slab.size();) {
-                const std::size_t take = std::min(slab.size() - c, kChunkEvents - w.events.size());
-                w.events.insert(w.events.end(), slab.begin() + std::ptrdiff_t(c), slab.begin() + std::ptrdiff_t(c + take));
-                c += take;
-                if (w.events.size() == kChunkEvents) {
-                    s.times.search += seconds_since(t);
-                    run_chunk(s, rc, pg, pp, table, list, w, w.events.data(), w.events.size(), nthreads, t);
-                    w.events.clear();
-                }
-            }
-        }
+    const auto flush = [&] {
         s.times.search += seconds_since(t);
-        progress.update(pg.ipass + 1, npasses, double(first + n) / double(nslabs), pg.nev360);
-    }
-    if (!w.events.empty()) {
         run_chunk(s, rc, pg, pp, table, list, w, w.events.data(), w.events.size(), nthreads, t);
         w.events.clear();
+    };
+    for (long long first = 0; first < nparts; first += batch) {
+        const int n = int(std::min<long long>(batch, nparts - first));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (nthreads > 1)
+        for (int i = 0; i < n; ++i) {
+            const long long part = first + i;
+            const int slab = int(part / per_slab), piece = int(part % per_slab);
+            std::vector<Event>& events = w.parts[std::size_t(i)];
+            events.clear();
+            search_slab(s, rc, pg, -pg.hmax + slab, -pg.kmax + int((long long)nrows * piece / per_slab),
+                        -pg.kmax + int((long long)nrows * (piece + 1) / per_slab) - 1, events);
+        }
+        // the parts' events one after another, in chunks
+        for (int i = 0; i < n; ++i) {
+            const std::vector<Event>& events = w.parts[std::size_t(i)];
+            pg.nev360 += int(events.size());
+            s.times.events += events.size();
+            for (const Event& ev : events) {
+                w.events.push_back(&ev);
+                if (w.events.size() == kChunkEvents) flush();
+            }
+        }
+        if (!w.events.empty()) flush();
+        s.times.search += seconds_since(t);
+        progress.update(pg.ipass + 1, npasses, double(first + n) / double(nparts), pg.nev360);
     }
 }
 
