@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "plot/primitives.hpp"
 #include "cryst/psi.hpp"
@@ -20,6 +24,15 @@ constexpr float xlen = 20.0f;       // length of the psi axis (cm)
 constexpr float missing = 1.0e20f;  // measured step without a value
 constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
+constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
+
+int max_threads() {
+#ifdef _OPENMP
+    return std::max(1, omp_get_max_threads());  // OMP_NUM_THREADS, else every core
+#else
+    return 1;
+#endif
+}
 
 
 // "aa . bb . cc", two digits each.
@@ -305,9 +318,30 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
         plot(p, 21.0f, y2, 2);
     }
     dash(p, 1);
-    Branch pb, mb;
     const int nev = std::clamp(s.nevl, 0, 600);
-    for (int i = 0; i < nev; ++i) event_curve(p, s, s.evt[i], c.psicm, pb, mb);
+    // Many curves: ranges of them drawn into texts of their own at once,
+    // which are then written in the order of the events.
+    const int nranges = nev >= kParallelCurves ? std::min(nev / 16, 4 * max_threads()) : 1;
+    if (nranges <= 1) {
+        Branch pb, mb;
+        for (int i = 0; i < nev; ++i) event_curve(p, s, s.evt[i], c.psicm, pb, mb);
+        return;
+    }
+    std::vector<std::string> ps(static_cast<std::size_t>(nranges)), listing(static_cast<std::size_t>(nranges));
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int r = 0; r < nranges; ++r) {
+        std::ostringstream ps_r, listing_r;
+        PlotFile pr{ps_r, listing_r};
+        Branch pb, mb;
+        for (int i = nev * r / nranges; i < nev * (r + 1) / nranges; ++i)
+            event_curve(pr, s, s.evt[i], c.psicm, pb, mb);
+        ps[std::size_t(r)] = std::move(ps_r).str();
+        listing[std::size_t(r)] = std::move(listing_r).str();
+    }
+    for (int r = 0; r < nranges; ++r) {
+        p.ps << ps[std::size_t(r)];
+        p.listing << listing[std::size_t(r)];
+    }
 }
 
 // 13.-16. Psi axis, the wavelength label of the strip, the legend and the
