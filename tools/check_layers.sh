@@ -9,6 +9,7 @@
 #   fortran/ io/ simd/   Fortran-style fields; opening output files; batch
 #                        sine, cosine, exponential (each includes nothing else of src/)
 #   stop.hpp             the stop of a run
+#   threads.hpp          the number of threads of the parallel parts
 #
 # Prints every include that goes up or sideways and exits 1 when there is one.
 set -u
@@ -16,7 +17,7 @@ src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
 status=0
 # folder, then the include prefixes it must not use
 rules=(
-  "simd|run/ sim/ mess/ plot/ listing/ cryst/ fortran/ io/ state.hpp stop.hpp"
+  "simd|run/ sim/ mess/ plot/ listing/ cryst/ fortran/ io/ state.hpp stop.hpp threads.hpp"
   "fortran|run/ sim/ mess/ plot/ listing/ cryst/ io/ simd/ state.hpp"
   "io|run/ sim/ mess/ plot/ listing/ cryst/ fortran/ simd/ state.hpp"
   "cryst|run/ sim/ mess/ plot/ listing/ state.hpp"

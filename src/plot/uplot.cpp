@@ -7,14 +7,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 #include "plot/primitives.hpp"
 #include "cryst/psi.hpp"
 #include "fortran/format.hpp"
 #include "listing/zeit.hpp"
+#include "threads.hpp"
 
 namespace zelka {
 
@@ -25,14 +23,6 @@ constexpr float missing = 1.0e20f;  // measured step without a value
 constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
-
-int max_threads() {
-#ifdef _OPENMP
-    return std::max(1, omp_get_max_threads());  // OMP_NUM_THREADS, else every core
-#else
-    return 1;
-#endif
-}
 
 
 // "aa . bb . cc", two digits each.

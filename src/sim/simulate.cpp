@@ -23,14 +23,12 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 #include "listing/listing.hpp"
 #include "sim/phases.hpp"
 #include "sim/progress.hpp"
 #include "sim/sim.hpp"
+#include "threads.hpp"
 
 namespace zelka {
 
@@ -44,14 +42,6 @@ double seconds_since(Clock::time_point& t) {
     const double d = std::chrono::duration<double>(now - t).count();
     t = now;
     return d;
-}
-
-int max_threads() {
-#ifdef _OPENMP
-    return std::max(1, omp_get_max_threads());  // OMP_NUM_THREADS, else every core
-#else
-    return 1;
-#endif
 }
 
 // Below these sizes a thread team costs more than it saves.
