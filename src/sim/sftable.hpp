@@ -64,6 +64,7 @@ public:
 
     std::size_t computed() const { return pairs_; }    // structure-factor calls (each gives F(h) and F(-h))
     std::size_t requests() const { return requests_; } // requests, served or computed
+    std::size_t pending() const { return tasks_.size(); } // reflections requested and not yet computed
     bool dense() const { return cells_ != nullptr; }    // the box is a grid
 
 private:

@@ -56,6 +56,7 @@ struct PassWork {
     std::vector<const Event*> events;       // the events of a chunk in order (in the parts)
     std::vector<EventInt> ints;
     std::vector<std::uint8_t> asks;   // the event's requests the table does not serve yet (bits 1, 2)
+    double served_share = 0;          // share of the last chunk's requests the table served
     std::vector<std::int8_t> shares;  // list_share() of the event
     ScanCrossings crossings;
     std::vector<fcalc1_work> works;
@@ -69,24 +70,35 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
     const long nel = long(ne);
     const bool par = nthreads > 1 && nel >= 256;
 
-    // structure factors: requested in event order, the new ones computed;
-    // the requests of reflections the table serves already are found first,
-    // in parallel, and only counted
-    w.asks.resize(ne);
-#pragma omp parallel for schedule(static) num_threads(nthreads) if (par)
-    for (long i = 0; i < nel; ++i) {
-        const Event& ev = *events[i];
-        w.asks[std::size_t(i)] = std::uint8_t(!table.serves(ev.he, ev.ke, ev.le)) |
-                                 std::uint8_t(!table.serves(ev.hc, ev.kc, ev.lc) << 1);
+    // structure factors: requested in event order, the new ones computed.
+    // The requests of reflections the table serves already are found first,
+    // in parallel, and only counted; where most requests of the last chunk
+    // asked for new values (the first chunks of a run), that search would
+    // find few, and every request is made at once.
+    if (par && w.served_share >= 0.5) {
+        w.asks.resize(ne);
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+        for (long i = 0; i < nel; ++i) {
+            const Event& ev = *events[i];
+            w.asks[std::size_t(i)] = std::uint8_t(!table.serves(ev.he, ev.ke, ev.le)) |
+                                     std::uint8_t(!table.serves(ev.hc, ev.kc, ev.lc) << 1);
+        }
+        std::size_t served = 0;
+        for (std::size_t i = 0; i < ne; ++i) {
+            const Event& ev = *events[i];
+            const std::uint8_t a = w.asks[i];
+            if (a & 1) table.request(ev.he, ev.ke, ev.le, ev.stle); else ++served;
+            if (a & 2) table.request(ev.hc, ev.kc, ev.lc, ev.stlc); else ++served;
+        }
+        table.served(served);
+    } else {
+        for (std::size_t i = 0; i < ne; ++i) {
+            const Event& ev = *events[i];
+            table.request(ev.he, ev.ke, ev.le, ev.stle);
+            table.request(ev.hc, ev.kc, ev.lc, ev.stlc);
+        }
     }
-    std::size_t served = 0;
-    for (std::size_t i = 0; i < ne; ++i) {
-        const Event& ev = *events[i];
-        const std::uint8_t a = w.asks[i];
-        if (a & 1) table.request(ev.he, ev.ke, ev.le, ev.stle); else ++served;
-        if (a & 2) table.request(ev.hc, ev.kc, ev.lc, ev.stlc); else ++served;
-    }
-    table.served(served);
+    w.served_share = ne > 0 ? 1.0 - double(table.pending()) / double(2 * ne) : 1.0;
     table.compute_pending(s, w.works, nthreads);
     s.times.structure_factors += seconds_since(t);
 
