@@ -286,11 +286,6 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     return true;
 }
 
-std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
-                        std::vector<Event>& out) {
-    return search_slab(s, rc, pg, he, -pg.kmax, pg.kmax, out);
-}
-
 std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he, int k0, int k1,
                         std::vector<Event>& out) {
     const std::size_t before = out.size();

@@ -105,12 +105,9 @@ struct Event {
 bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
                     int ke, int le, Event& ev);
 
-// The events of the slab he of the search grid, in search order, appended
-// to out; returns their number.
-std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he,
-                        std::vector<Event>& out);
-// The same for the rows k0 <= ke <= k1 of the slab alone (the slab's rows
-// one after another give the slab).
+// The events of the rows k0 <= ke <= k1 of the slab he of the search grid
+// (-kmax..kmax: the whole slab), in search order, appended to out; returns
+// their number.  The rows one after another give the slab.
 std::size_t search_slab(const intensity_data& s, const RunConst& rc, const PassGeom& pg, int he, int k0, int k1,
                         std::vector<Event>& out);
 
