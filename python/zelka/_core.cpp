@@ -473,7 +473,7 @@ py::str job_from_cif(const py::handle& path, const py::handle& hkl, const py::ha
 
 }  // namespace
 
-PYBIND11_MODULE(zelka, m) {
+PYBIND11_MODULE(_core, m) {
     m.doc() = kModuleDoc;
     m.attr("__version__") = zelka::cli::version();
 

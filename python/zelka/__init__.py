@@ -1,0 +1,14 @@
+"""ZELKA in Python: multiple diffraction in psi-scans (Renninger scans).
+
+The runs are those of the program `zelka`, made in this process by the
+compiled extension zelka._core; what is scripted around them (jobs as
+values, fits, maps, file formats) lives in the modules of this package.
+Only numpy is needed to import zelka; SciPy, matplotlib, h5py, silx and
+dask are imported where they are used.
+"""
+from . import _core
+from ._core import Result, run, job_from_cif, __version__
+
+__doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "")
+
+__all__ = ["run", "Result", "job_from_cif", "__version__"]
