@@ -19,12 +19,14 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cryst/chuk.hpp"
 #include "cryst/crystal_model.hpp"
 #include "cryst/fcalc1.hpp"
+#include "run/job.hpp"  // the Job value (standard library only)
 #include "stop.hpp"
 
 namespace zelka {
@@ -62,7 +64,6 @@ struct primary_data {
 
 // Radiation (job line 4) and the beam (job line 5).
 struct radiation_data {
-    std::string line4 = std::string(72, ' ');  // radiation line as read, text(72)
     std::string radc = "  ";   // text(2): "Cu", "Mo", "Ag" or "dl" (other wavelengths, synchrotron)
     int isyn = 0;              // 0 tube or other wavelengths, 1/2 synchrotron with polarisation +1/-1
     float alam = 0;            // wavelength of line 1 (Angstrom)
@@ -212,8 +213,10 @@ struct phase_times {
 struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, sample_data, scan_data,
                         measured_data, results_data {
     // channels
-    std::istream* iin = nullptr;   // job file (standard input)
+    std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
     std::ostream* iout = nullptr;  // listing (standard output)
+    Job job;                       // the job as its file says it, read by read_job()
+    std::istringstream job_rest;   // job.rest: the lines after the job, for the beamline reader
     std::string title = std::string(80, ' ');  // job line 1, text(80)
 
     // Files of the run, opened once and kept open to the end of the run.
