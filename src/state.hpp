@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cryst/cell.hpp"
 #include "cryst/chuk.hpp"
 #include "cryst/crystal_model.hpp"
 #include "cryst/fcalc1.hpp"
@@ -36,15 +37,11 @@ struct ClockReading {
     int millisecond = 0;               // 0..999 within the second
 };
 
-// Direct and reciprocal cell (crystal set-up).
+// The lattice constants as the job gives them (job line 3); the cell set-up
+// makes the Cell of the run from them.
 struct cell_data {
     float a = 0, b = 0, c = 0;                 // cell lengths (Angstrom)
     float alpha = 0, beta = 0, gamma = 0;      // cell angles (degrees)
-    float alr = 0, ber = 0, gar = 0;           // cell angles in radians
-    float vol = 0;                             // cell volume V (Angstrom^3)
-    float ast = 0, bst = 0, cst = 0;           // a*, b*, c* (1/Angstrom)
-    float cosals = 0, cosbes = 0, cosgas = 0;  // cos alpha*, cos beta*, cos gamma*
-    float alst = 0, best = 0, gast = 0;        // alpha*, beta*, gamma* (degrees)
 };
 
 // The primary reflection.
@@ -215,6 +212,7 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     std::istream* iin = nullptr;   // job file (standard input)
     std::ostream* iout = nullptr;  // listing (standard output)
     std::string title = std::string(80, ' ');  // job line 1, text(80)
+    Cell cell;                                 // the cell of the run (cell_geometry)
 
     // Files of the run, opened once and kept open to the end of the run.
     // Relative names are taken relative to workdir, or to the working

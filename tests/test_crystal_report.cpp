@@ -54,7 +54,7 @@ struct Crystal {
     }
     std::vector<std::string> report() {
         zelka::cell_geometry(s);
-        s.relv = s.alam * 2.817938f * (1.0f / s.vol) * 1000.0f;
+        s.relv = s.alam * 2.817938f * (1.0f / s.cell.volume()) * 1000.0f;
         zelka::crystal_report(s);
         return lines();
     }
@@ -109,13 +109,13 @@ TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
             }
         const double V = std::sqrt(det);
         const double as = std::sqrt(Gi[0][0]), bs = std::sqrt(Gi[1][1]), cs = std::sqrt(Gi[2][2]);
-        EXPECT_NEAR(s.vol / V, 1, 2e-6);
-        EXPECT_NEAR(s.ast / as, 1, 2e-6);
-        EXPECT_NEAR(s.bst / bs, 1, 2e-6);
-        EXPECT_NEAR(s.cst / cs, 1, 2e-6);
-        EXPECT_NEAR(s.alst, std::acos(Gi[1][2] / (bs * cs)) / r, 2e-4);
-        EXPECT_NEAR(s.best, std::acos(Gi[0][2] / (as * cs)) / r, 2e-4);
-        EXPECT_NEAR(s.gast, std::acos(Gi[0][1] / (as * bs)) / r, 2e-4);
+        EXPECT_NEAR(s.cell.volume() / V, 1, 2e-6);
+        EXPECT_NEAR(s.cell.ast() / as, 1, 2e-6);
+        EXPECT_NEAR(s.cell.bst() / bs, 1, 2e-6);
+        EXPECT_NEAR(s.cell.cst() / cs, 1, 2e-6);
+        EXPECT_NEAR(s.cell.alpha_star(), std::acos(Gi[1][2] / (bs * cs)) / r, 2e-4);
+        EXPECT_NEAR(s.cell.beta_star(), std::acos(Gi[0][2] / (as * cs)) / r, 2e-4);
+        EXPECT_NEAR(s.cell.gamma_star(), std::acos(Gi[0][1] / (as * bs)) / r, 2e-4);
         const double hv[3] = {double(c.h), double(c.k), double(c.l)};
         double g[3] = {0, 0, 0}, q = 0;
         for (int i = 0; i < 3; ++i) {
@@ -136,10 +136,10 @@ TEST(CellGeometry, CubicSiliconCell) {
     s.alpha = s.beta = s.gamma = 90.0f;
     s.ihp = s.ikp = s.ilp = 2;
     zelka::cell_geometry(s);
-    EXPECT_FLOAT_EQ(s.ast, 1.0f / 5.431f);
-    EXPECT_FLOAT_EQ(s.bst, 1.0f / 5.431f);
-    EXPECT_FLOAT_EQ(s.cst, 1.0f / 5.431f);
-    for (float angle : {s.alst, s.best, s.gast}) EXPECT_EQ(zelka::fio::F(angle, 10, 2), "     90.00");
+    EXPECT_FLOAT_EQ(s.cell.ast(), 1.0f / 5.431f);
+    EXPECT_FLOAT_EQ(s.cell.bst(), 1.0f / 5.431f);
+    EXPECT_FLOAT_EQ(s.cell.cst(), 1.0f / 5.431f);
+    for (float angle : {s.cell.alpha_star(), s.cell.beta_star(), s.cell.gamma_star()}) EXPECT_EQ(zelka::fio::F(angle, 10, 2), "     90.00");
     // 90 degrees times 0.0174533 is not quite pi/2: the cross terms of the
     // metric leave a relative error of about 1e-6
     EXPECT_NEAR(s.dprim / (5.431 / std::sqrt(12.0)), 1, 2e-6);
@@ -273,7 +273,7 @@ TEST(CrystalReport, UValuesOfATriclinicCell) {
     const std::string& u = lines[at + 4];
     ASSERT_EQ(u.substr(0, 6), " u   :");
     // U_ij = beta_ij / (2 pi^2 a*_i a*_j)
-    const double as[3] = {x.s.ast, x.s.bst, x.s.cst};
+    const double as[3] = {x.s.cell.ast(), x.s.cell.bst(), x.s.cell.cst()};
     const int pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
     for (int m = 0; m < 6; ++m) {
         const double expect = x.s.bt[0][m] / (2 * kPi * kPi * as[pairs[m][0]] * as[pairs[m][1]]);
@@ -368,7 +368,7 @@ TEST(CrystalReport, DispersionCorrectedAbsorption) {
         x.s.afact = {1.0f, 0.5f};
         x.s.anz = {1.0f, 0.5f};
         const auto lines = x.report();
-        const float tab_amu = zelka::mue(x.s.nor, x.s.anz, x.s.alam, x.s.vol).amu;
+        const float tab_amu = zelka::mue(x.s.nor, x.s.anz, x.s.alam, x.s.cell.volume()).amu;
         int at = -1;
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (lines[i].rfind(line, 0) == 0) at = int(i);

@@ -315,7 +315,7 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
         Fixture f;
         f.s.title = title;
         f.s.alam = 1.540598f;
-        f.s.vol = 160.1841f;
+        f.s.cell = *zelka::Cell::from_constants(5.4309f, 5.4309f, 5.4309f, 90, 90, 90);
         f.s.fprim = c.fprim;
         f.s.phprim = c.phprim;
         f.s.phrad = c.phrad;
@@ -345,7 +345,7 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
             EXPECT_EQ(f.s.title, provisional);
         }
         // r_e * lambda / V in 1/cm
-        EXPECT_NEAR(f.s.relv, 1000 * 2.817938 * 1.540598 / 160.1841, 1e-5);
+        EXPECT_NEAR(f.s.relv, 1000 * 2.817938 * 1.540598 / f.s.cell.volume(), 1e-5);
     }
 }
 
@@ -398,7 +398,7 @@ TEST(Radiation, PrimaryComputedFromTheStructure) {
         Fixture f;
         auto& s = f.s;
         s.alam = 1.540598f;
-        s.vol = 125.0f;
+        s.cell = *zelka::Cell::from_constants(5, 5, 5, 90, 90, 90);  // V = 125
         s.ihp = 1, s.ikp = 0, s.ilp = 0;
         s.stlp = 0.1f;
         s.ns = 1, s.icent = 2;

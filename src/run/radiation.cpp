@@ -211,7 +211,7 @@ void primary_structure_factor(intensity_data& s) {
     }
 
     // classical electron radius times wavelength per cell volume (1/cm)
-    s.relv = s.alam * 2.817938f * (1.0f / s.vol) * 1000.0f;
+    s.relv = s.alam * 2.817938f * (1.0f / s.cell.volume()) * 1000.0f;
 }
 
 }  // namespace zelka

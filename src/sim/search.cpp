@@ -16,17 +16,6 @@
 
 namespace zelka::sim {
 
-Metric reciprocal_metric(const intensity_data& s) {
-    Metric m;
-    m.aa = s.ast * s.ast;
-    m.bb = s.bst * s.bst;
-    m.cc = s.cst * s.cst;
-    m.ab = s.ast * s.bst * s.cosgas;
-    m.ac = s.ast * s.cst * s.cosbes;
-    m.bc = s.bst * s.cst * s.cosals;
-    return m;
-}
-
 namespace {
 
 // The terms of the crossing angles that depend on the run only.
@@ -82,7 +71,7 @@ RunConst run_constants(intensity_data& s) {
     // shape.  A small real component (e.g. 2 2 2 of a 2000 x 5.4 x 5.4 cell,
     // 3e-3 rad) is measured the same way and kept.
     const float ulen0 = length(u);
-    const float edge[3] = {s.ast, s.bst, s.cst};
+    const float edge[3] = {s.cell.ast(), s.cell.bst(), s.cell.cst()};
     for (int i = 0; i < 3; ++i)
         if (std::fabs(u[i]) * edge[i] < 1.0e-5f * ulen0) u[i] = 0.0f;
     for (float& x : u) x = x + 0.0f;  // -0/g1 is printed as 0.0, not -0.0
@@ -224,13 +213,13 @@ PassGeom pass_geometry(const intensity_data& s, int ipass) {
     pg.pax_lo = -(pg.ak - pg.hp / 2.0f);
     pg.pax_hi = pg.ak + pg.hp / 2.0f;
     pg.q2max = 4.0f / (pg.alamp * pg.alamp);
-    pg.hmax = index_limit(s.a, pg.alamp);
-    pg.kmax = index_limit(s.b, pg.alamp);
-    pg.lmax = index_limit(s.c, pg.alamp);
+    pg.hmax = index_limit(s.cell.a(), pg.alamp);
+    pg.kmax = index_limit(s.cell.b(), pg.alamp);
+    pg.lmax = index_limit(s.cell.c(), pg.alamp);
     const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
     if (grid > kMaxGrid) throw cell_too_large();
     pg.nev360 = 0;
-    pg.prager = prager_count(s.vol, pg.thp, pg.alamp);
+    pg.prager = prager_count(s.cell.volume(), pg.thp, pg.alamp);
     return pg;
 }
 

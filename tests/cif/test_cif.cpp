@@ -71,10 +71,9 @@ struct ReadBack {
         zelka::cell_geometry(*s);
     }
     float stl(int h, int k, int l) const {
-        const auto& c = *s;
-        const double q = h * h * c.ast * c.ast + k * k * c.bst * c.bst + l * l * c.cst * c.cst +
-                         2.0 * h * k * c.ast * c.bst * c.cosgas + 2.0 * h * l * c.ast * c.cst * c.cosbes +
-                         2.0 * k * l * c.bst * c.cst * c.cosals;
+        const zelka::Cell::Metric g = s->cell.reciprocal_metric();
+        const double q = h * h * g.aa + k * k * g.bb + l * l * g.cc + 2.0 * h * k * g.ab + 2.0 * h * l * g.ac +
+                         2.0 * k * l * g.bc;
         return static_cast<float>(0.5 * std::sqrt(q));
     }
     float fabs(int h, int k, int l) {
