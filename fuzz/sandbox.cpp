@@ -197,8 +197,8 @@ bool too_heavy(const std::string& job) {
     // search visits (2 hmax + 1)(2 kmax + 1)(2 lmax + 1) points per pass,
     // every event costs three structure factors, and every crossing above
     // the threshold adds its profile to the rest of the scan.
-    double lam = s->alam;
-    if (s->alam2 > 0 && s->alam2 < lam) lam = s->alam2;
+    double lam = s->radiation.alam;
+    if (s->radiation.alam2 > 0 && s->radiation.alam2 < lam) lam = s->radiation.alam2;
     if (!(lam > 0)) return false;
     const double h = std::trunc(2.0 * s->a / lam), k = std::trunc(2.0 * s->b / lam), l = std::trunc(2.0 * s->c / lam);
     const double points = 2.0 * (2 * h + 1) * (2 * k + 1) * (2 * l + 1);

@@ -33,8 +33,8 @@ struct Crystal {
         s.a = s.b = s.c = a;
         s.alpha = s.beta = s.gamma = 90.0f;
         s.ihp = s.ikp = s.ilp = 2;
-        s.alam = 1.540598f;
-        s.rk = 0.01f;
+        s.radiation.alam = 1.540598f;
+        s.sample.rk = 0.01f;
         s.nsp = nsp;
         s.nat = nat;
         s.anz.assign(nsp, 8.0f);
@@ -54,7 +54,7 @@ struct Crystal {
     }
     std::vector<std::string> report() {
         zelka::cell_geometry(s);
-        s.relv = s.alam * 2.817938f * (1.0f / s.cell.volume()) * 1000.0f;
+        s.radiation.relv = s.radiation.alam * 2.817938f * (1.0f / s.cell.volume()) * 1000.0f;
         zelka::crystal_report(s);
         return lines();
     }
@@ -228,9 +228,9 @@ TEST(CrystalReport, LayoutUpToTheAtoms) {
     EXPECT_EQ(dens.substr(66), " g/cm -3");
     EXPECT_EQ(amu.substr(0, 56), " Linear absorption coefficient (I.T., 1962, III, 157ff):");
     EXPECT_EQ(amu.substr(66), " cm -1");
-    EXPECT_FLOAT_EQ(x.s.qcs, 3.1415927f * 0.01f * 0.01f);
-    EXPECT_FLOAT_EQ(x.s.vsam, 4.1887903f * 1e-6f);
-    EXPECT_FLOAT_EQ(x.s.f000, 8 * x.s.ff[0][0]);
+    EXPECT_FLOAT_EQ(x.s.sample.qcs, 3.1415927f * 0.01f * 0.01f);
+    EXPECT_FLOAT_EQ(x.s.sample.vsam, 4.1887903f * 1e-6f);
+    EXPECT_FLOAT_EQ(x.s.sample.f000, 8 * x.s.ff[0][0]);
 }
 
 // Gaussian fit below the switch-over value, high-angle fit from it on: with
@@ -304,7 +304,7 @@ TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
     Crystal probe(5.431f, 1, 1);
     probe.s.fj2s[0] = 0.0f;  // keep the tabulated coefficient
     probe.report();
-    const float amu = probe.s.amu;
+    const float amu = probe.s.sample.amu;
     ASSERT_GT(amu, 0.0f);
     float rk = 31.5f / amu;
     for (int i = 0; i < 64 && amu * rk != 31.5f; ++i) rk = std::nextafter(rk, amu * rk < 31.5f ? 1e9f : 0.0f);
@@ -316,9 +316,9 @@ TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
     for (float r : {rk, above}) {
         Crystal x(5.431f, 1, 1);
         x.s.fj2s[0] = 0.0f;
-        x.s.rk = r;
+        x.s.sample.rk = r;
         const auto lines = x.report();
-        EXPECT_EQ(x.s.amur, amu * r);
+        EXPECT_EQ(x.s.sample.amur, amu * r);
         const int w = find(lines, warning);
         if (r == rk) {
             EXPECT_EQ(w, -1);
@@ -368,7 +368,7 @@ TEST(CrystalReport, DispersionCorrectedAbsorption) {
         x.s.afact = {1.0f, 0.5f};
         x.s.anz = {1.0f, 0.5f};
         const auto lines = x.report();
-        const float tab_amu = zelka::mue(x.s.nor, x.s.anz, x.s.alam, x.s.cell.volume()).amu;
+        const float tab_amu = zelka::mue(x.s.nor, x.s.anz, x.s.radiation.alam, x.s.cell.volume()).amu;
         int at = -1;
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (lines[i].rfind(line, 0) == 0) at = int(i);
@@ -376,16 +376,16 @@ TEST(CrystalReport, DispersionCorrectedAbsorption) {
             ASSERT_GE(at, 0);
             const double relv = 1000 * 2.817938 * 1.540598 / std::pow(5.431, 3);
             const double amu = 2 * relv * (1.0 * c.f2a + 0.5 * c.f2b);
-            EXPECT_NEAR(x.s.amu, amu, 1e-4 * amu);
-            EXPECT_NEAR(x.s.amur, amu * 0.01, 1e-4 * amu * 0.01);
-            EXPECT_EQ(lines[at], line + zelka::fio::F(x.s.amu, 10, 3) + " cm -1");
+            EXPECT_NEAR(x.s.sample.amu, amu, 1e-4 * amu);
+            EXPECT_NEAR(x.s.sample.amur, amu * 0.01, 1e-4 * amu * 0.01);
+            EXPECT_EQ(lines[at], line + zelka::fio::F(x.s.sample.amu, 10, 3) + " cm -1");
             ASSERT_EQ(lines.size(), std::size_t(at + 3));
             EXPECT_EQ(lines[at + 1], "");
             EXPECT_EQ(lines[at + 2], "");
         } else {
             EXPECT_EQ(at, -1);
-            EXPECT_EQ(x.s.amu, tab_amu);
-            EXPECT_EQ(x.s.amur, tab_amu * 0.01f);
+            EXPECT_EQ(x.s.sample.amu, tab_amu);
+            EXPECT_EQ(x.s.sample.amur, tab_amu * 0.01f);
         }
     }
 }

@@ -125,16 +125,16 @@ void atom_report(intensity_data& s) {
 }  // namespace
 
 void crystal_report(intensity_data& s) {
-    s.qcs = 3.1415927f * s.rk * s.rk;
-    s.vsam = 4.1887903f * s.rk * s.rk * s.rk;
+    s.sample.qcs = 3.1415927f * s.sample.rk * s.sample.rk;
+    s.sample.vsam = 4.1887903f * s.sample.rk * s.sample.rk * s.sample.rk;
 
     lattice_report(s);
     const bool no_f2 = scattering_factor_tables(s);
 
-    s.f000 = 0.0f;
-    for (int i = 0; i < s.nsp; ++i) s.f000 += s.anz[i] * s.ff[i][0];
+    s.sample.f000 = 0.0f;
+    for (int i = 0; i < s.nsp; ++i) s.sample.f000 += s.anz[i] * s.ff[i][0];
     put(s, "");
-    put(s, " F000:" + F(s.f000, 8, 2));
+    put(s, " F000:" + F(s.sample.f000, 8, 2));
 
     atom_report(s);
 
@@ -145,18 +145,18 @@ void crystal_report(intensity_data& s) {
             put(s, " The linear absorption coefficient cannot be calculated for the atomic number " + I(s.nor[n], 3));
     }
     const mue_result mu = mue(std::span<const int>(s.nor.data(), nsp), std::span<const float>(s.anz.data(), nsp),
-                              s.alam, s.cell.volume());
-    s.amu = mu.amu;
-    s.dens = mu.dens;
-    s.amur = s.amu * s.rk;
+                              s.radiation.alam, s.cell.volume());
+    s.sample.amu = mu.amu;
+    s.sample.dens = mu.dens;
+    s.sample.amur = s.sample.amu * s.sample.rk;
     put(s, "");
     put(s, "");
-    put(s, " Density                                               :" + F(s.dens, 10, 3) +
+    put(s, " Density                                               :" + F(s.sample.dens, 10, 3) +
                " g/cm -3");
-    put(s, " Linear absorption coefficient (I.T., 1962, III, 157ff):" + F(s.amu, 10, 3) +
+    put(s, " Linear absorption coefficient (I.T., 1962, III, 157ff):" + F(s.sample.amu, 10, 3) +
                " cm -1");
 
-    if (s.amur > 31.5f) {
+    if (s.sample.amur > 31.5f) {
         put(s, "");
         put(s, "");
         put(s, " mue*radius is greater than 31.5,");
@@ -168,9 +168,9 @@ void crystal_report(intensity_data& s) {
 
     if (!no_f2) {
         // total f'' of the cell from the imaginary part of F(000)
-        s.amu = 2.0f * s.relv * fcalc1(s, s.fcw, 0, 0, 0, 0.0f).b;
-        s.amur = s.amu * s.rk;
-        put(s, " Linear absorption coefficient (dispersion correction) :" + F(s.amu, 10, 3) +
+        s.sample.amu = 2.0f * s.radiation.relv * fcalc1(s, s.fcw, 0, 0, 0, 0.0f).b;
+        s.sample.amur = s.sample.amu * s.sample.rk;
+        put(s, " Linear absorption coefficient (dispersion correction) :" + F(s.sample.amu, 10, 3) +
                    " cm -1");
         put(s, "");
         put(s, "");

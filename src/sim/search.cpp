@@ -82,8 +82,8 @@ RunConst run_constants(intensity_data& s) {
     s.uref = u;
     if (s.iub == 1) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
     crossing_constants(s, rc);
-    rc.tblk = 1.0e-4f * 1.3333334f * s.rblk;
-    rc.pol = s.isyn == 1 ? 1.0f : (s.isyn == 2 ? -1.0f : 0.0f);
+    rc.tblk = 1.0e-4f * 1.3333334f * s.sample.rblk;
+    rc.pol = s.radiation.pol();
     return rc;
 }
 
@@ -184,13 +184,13 @@ PassGeom pass_geometry(const intensity_data& s, int ipass) {
     PassGeom pg;
     pg.ipass = ipass;
     if (ipass == 0) {
-        pg.alamp = s.alam;
-        pg.dllp = s.dll1;
-        pg.wtp = s.gew1;
+        pg.alamp = s.radiation.alam;
+        pg.dllp = s.radiation.dll1;
+        pg.wtp = s.radiation.gew1;
     } else {
-        pg.alamp = s.alam2;
-        pg.dllp = s.dll2;
-        pg.wtp = s.gew2;
+        pg.alamp = s.radiation.alam2;
+        pg.dllp = s.radiation.dll2;
+        pg.wtp = s.radiation.gew2;
     }
     const float sinthp = pg.alamp * s.stlp;
     if (!(sinthp <= 1.0f) || !(pg.alamp > 0.0f)) {
@@ -262,8 +262,8 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.betad = ev.beta * kRadDeg;
     ev.phie = ca.phie;
     const float habs = std::sqrt(q2e);
-    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.isyn, s.psia);
-    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.isyn, s.psia);
+    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.radiation.isyn, s.psia);
+    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.radiation.isyn, s.psia);
     // coupling reflection and Bragg angles
     ev.hc = s.ihp - he;
     ev.kc = s.ikp - ke;
