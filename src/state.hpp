@@ -186,6 +186,7 @@ struct PassResult {
                                        // the range reaching drumin), in psi order; the plot draws the first
                                        // pass's
     int nrange = 0;                    // crossings within 5 degrees of the psi range
+    int nprof = 0;                     // crossings added to the calculated scan
     int nev360 = 0;                    // events of the 360-degree scan (two crossings each)
     int prager = 0;                    // Prager estimate of the operative reflections
 };

@@ -95,6 +95,9 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
         EXPECT_EQ(row, rows[i]) << i;
     }
     EXPECT_FALSE(r.s.passes[1].events.empty());
+    // the crossings each pass added to the scan make up the run's count
+    EXPECT_GT(r.s.passes[1].nprof, 0);
+    EXPECT_EQ(r.s.passes[0].nprof + r.s.passes[1].nprof, r.s.nprof);
 
     // one primary block per pass: K-alpha1 with two thirds of the measured
     // primary intensity, K-alpha2 with one third

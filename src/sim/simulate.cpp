@@ -244,9 +244,11 @@ void simulate(intensity_data& s) {
         put(s, "");
         put(s, "");
         list->reset();
+        const int nprof0 = s.nprof;
         run_pass(s, rc, pg, pp, *table, *list, work, progress, npasses);
         pg.nev360 = pg.nev360 * 2;
         s.passes.push_back(pass_result(s, pg, pp, *list));
+        s.passes.back().nprof = s.nprof - nprof0;
         write_pass_block(s, s.passes.back());
         s.aiprc = s.aiprc + s.passes.back().primary.aip;
     }
