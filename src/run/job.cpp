@@ -764,7 +764,7 @@ void crystal_set_up(intensity_data& s) {
         s.atn[i] = fio::pad(sp.symbol, 4);
         s.fjs[i] = sp.fp;
         s.fj2s[i] = sp.fpp;
-        const species_lookup look = upform(s.atn[i], s.radc);
+        const species_lookup look = upform(s.atn[i], s.radiation.radc);
         s.nor[i] = look.z;
         s.formfa[i] = look.coef;
         if (look.tabulated) {
@@ -805,9 +805,9 @@ void job_set_up(intensity_data& s) {
     s.alpha = job.cell[3], s.beta = job.cell[4], s.gamma = job.cell[5];
     s.divp = job.divergence[0];
     s.divn = job.divergence[1];
-    s.rk = job.crystal_radius * 0.0001f;
-    s.rblk = job.block_radius;
-    s.amos = job.mosaic;
+    s.sample.rk = job.crystal_radius * 0.0001f;
+    s.sample.rblk = job.block_radius;
+    s.sample.amos = job.mosaic;
     radiation_set_up(s);
     s.psia = job.psi[0];
     s.psie = job.psi[1];

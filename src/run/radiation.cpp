@@ -39,19 +39,19 @@ const char* const kLine4Error = "read-error in the fourth line of the input-file
 // and one line that says why.
 [[noreturn]] void line4_error(const char* why) { throw Stop{{"", "", kLine4Error, why}}; }
 
-void tube(intensity_data& s, const TubeLine& t) {
-    s.alam = t.alam;
-    s.dll1 = t.dll1;
-    s.alam2 = t.alam2;
-    s.dll2 = t.dll2;
-    s.gew1 = t.wt1;
-    s.gew2 = t.wt2;
-    s.fatt = t.fatt;
-    s.cmon = t.cmon;
-    s.radc = t.code;
-    s.ai0 = 2.0e9f;
-    s.pol = 0.0f;
-    s.isyn = 0;
+void tube(Radiation& r, const TubeLine& t) {
+    r.alam = t.alam;
+    r.dll1 = t.dll1;
+    r.alam2 = t.alam2;
+    r.dll2 = t.dll2;
+    r.gew1 = t.wt1;
+    r.gew2 = t.wt2;
+    r.fatt = t.fatt;
+    r.cmon = t.cmon;
+    r.radc = t.code;
+    r.ai0 = 2.0e9f;
+    r.polarisation = Polarisation::none;
+    r.isyn = 0;
 }
 
 // Bragg angle and relative Darwin width of the monochromator reflection.
@@ -61,14 +61,14 @@ struct MonochromatorAngles {
     float dwmono = 0;  // relative Darwin width
 };
 
-MonochromatorAngles monochromator_angles(const Job::Radiation& r) {
-    const Job::Monochromator& m = r.monochromator;
+MonochromatorAngles monochromator_angles(const Job::Radiation& line) {
+    const Job::Monochromator& m = line.monochromator;
     // reciprocal spacing of the monochromator reflection (the index sum in
     // 64 bits: indices typed by mistake must not overflow it)
     const long long hkl2 = 1LL * m.h * m.h + 1LL * m.k * m.k + 1LL * m.l * m.l;
     const float q = std::sqrt(float(hkl2)) / m.a;
     MonochromatorAngles a;
-    a.sinth = r.wavelength * q * 0.5f;
+    a.sinth = line.wavelength * q * 0.5f;
     a.thmono = std::asin(a.sinth);
     // relative Darwin width 2 r_e F d^2 / a^3 (r_e in Angstrom)
     a.dwmono = (2.0f / (m.a * m.a * m.a)) * 1000.0f * m.f * 2.817938f / (1.0e8f * (q * q));
@@ -82,47 +82,47 @@ float synchrotron_band_width(const MonochromatorAngles& a, float divp) {
     return std::sqrt(spread * spread + a.dwmono * a.dwmono);
 }
 
-void synchrotron(intensity_data& s, const Job::Radiation& r) {
-    const MonochromatorAngles a = monochromator_angles(r);
-    s.isyn = r.polarisation > 0 ? 1 : 2;
-    s.alam = r.wavelength;
-    s.amono = r.monochromator.a;
-    s.ihm = r.monochromator.h;
-    s.ikm = r.monochromator.k;
-    s.ilm = r.monochromator.l;
-    s.fmono = r.monochromator.f;
-    s.gew1 = 1.0f;
-    s.fatt = 1.0f;
-    s.cmon = 1.0f;
-    s.ai0 = (s.alam == 1.275f) ? 1.1e10f : 1.0e10f;
-    s.thmono = a.thmono;
-    s.dwmono = a.dwmono;
-    s.dll1 = synchrotron_band_width(a, s.job.divergence[0]);
-    s.pol = (s.isyn == 1) ? 1.0f : -1.0f;
-    s.radc = "dl";
+void synchrotron(Radiation& r, const Job::Radiation& line, float divp) {
+    const MonochromatorAngles a = monochromator_angles(line);
+    r.isyn = line.polarisation > 0 ? 1 : 2;
+    r.alam = line.wavelength;
+    r.amono = line.monochromator.a;
+    r.ihm = line.monochromator.h;
+    r.ikm = line.monochromator.k;
+    r.ilm = line.monochromator.l;
+    r.fmono = line.monochromator.f;
+    r.gew1 = 1.0f;
+    r.fatt = 1.0f;
+    r.cmon = 1.0f;
+    r.ai0 = (r.alam == 1.275f) ? 1.1e10f : 1.0e10f;
+    r.thmono = a.thmono;
+    r.dwmono = a.dwmono;
+    r.dll1 = synchrotron_band_width(a, divp);
+    r.polarisation = (r.isyn == 1) ? Polarisation::plus : Polarisation::minus;
+    r.radc = "dl";
 }
 
 // Line 1 is the shorter wavelength: lambda, dl/l and weight of each line.
-std::array<float, 6> ordered_wavelengths(const Job::Radiation& r) {
-    std::array<float, 6> w = r.wavelengths;
+std::array<float, 6> ordered_wavelengths(const Job::Radiation& line) {
+    std::array<float, 6> w = line.wavelengths;
     if (w[0] > w[3]) std::swap_ranges(w.begin(), w.begin() + 3, w.begin() + 3);
     return w;
 }
 
-void other_wavelengths(intensity_data& s, const Job::Radiation& r) {
-    const std::array<float, 6> w = ordered_wavelengths(r);
-    s.alam = w[0];
-    s.dll1 = w[1];
-    s.gew1 = w[2];
-    s.alam2 = w[3];
-    s.dll2 = w[4];
-    s.gew2 = w[5];
-    s.radc = "dl";
-    s.fatt = 1.0f;
-    s.cmon = 1.0f;
-    s.ai0 = 2.0e9f;
-    s.pol = 0.0f;
-    s.isyn = 0;
+void other_wavelengths(Radiation& r, const Job::Radiation& line) {
+    const std::array<float, 6> w = ordered_wavelengths(line);
+    r.alam = w[0];
+    r.dll1 = w[1];
+    r.gew1 = w[2];
+    r.alam2 = w[3];
+    r.dll2 = w[4];
+    r.gew2 = w[5];
+    r.radc = "dl";
+    r.fatt = 1.0f;
+    r.cmon = 1.0f;
+    r.ai0 = 2.0e9f;
+    r.polarisation = Polarisation::none;
+    r.isyn = 0;
 }
 
 }  // namespace
@@ -184,31 +184,33 @@ void check_band_width(const Job::Radiation& r, float divp) {
 }
 
 void radiation_set_up(intensity_data& s) {
-    const Job::Radiation& r = s.job.radiation;
-    switch (r.beam) {
-        case Job::Beam::Cu: tube(s, kTubes[0]); break;
-        case Job::Beam::Mo: tube(s, kTubes[1]); break;
-        case Job::Beam::Ag: tube(s, kTubes[2]); break;
-        case Job::Beam::synchrotron: synchrotron(s, r); break;
-        case Job::Beam::wavelengths: other_wavelengths(s, r); break;
+    const Job::Radiation& line = s.job.radiation;
+    Radiation r;
+    switch (line.beam) {
+        case Job::Beam::Cu: tube(r, kTubes[0]); break;
+        case Job::Beam::Mo: tube(r, kTubes[1]); break;
+        case Job::Beam::Ag: tube(r, kTubes[2]); break;
+        case Job::Beam::synchrotron: synchrotron(r, line, s.job.divergence[0]); break;
+        case Job::Beam::wavelengths: other_wavelengths(r, line); break;
     }
+    s.radiation = r;
 }
 
 void wavelength_band(intensity_data& s) {
-    s.hw1 = 0.5f * s.alam * s.dll1;
-    s.wlmin = s.alam - s.hw1;
-    if (s.isyn == 0) {
-        s.hw2 = 0.5f * s.alam2 * s.dll2;
-        s.wlmax = s.alam2 + s.hw2;
+    s.radiation.hw1 = 0.5f * s.radiation.alam * s.radiation.dll1;
+    s.radiation.wlmin = s.radiation.alam - s.radiation.hw1;
+    if (s.radiation.isyn == 0) {
+        s.radiation.hw2 = 0.5f * s.radiation.alam2 * s.radiation.dll2;
+        s.radiation.wlmax = s.radiation.alam2 + s.radiation.hw2;
     } else {
-        s.wlmax = s.alam + s.hw1;
-        s.hw1 = 0.0f;
-        s.hw2 = 0.0f;
+        s.radiation.wlmax = s.radiation.alam + s.radiation.hw1;
+        s.radiation.hw1 = 0.0f;
+        s.radiation.hw2 = 0.0f;
     }
 }
 
 void ewald_test(intensity_data& s) {
-    const float x = s.stlp * s.alam;
+    const float x = s.stlp * s.radiation.alam;
     if (x > 1.0f)
         throw Stop{{"", "", "", " The wavelength is to large",
                     " the primary reflection is outside of the Ewald-sphere !!"}};
@@ -246,12 +248,11 @@ void primary_structure_factor(intensity_data& s) {
         for (const char* line : box) put(s, line);
         put(s, "");
         put(s, "");
-        s.title =
-            "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
+        s.provisional = true;  // the plot's title says so
     }
 
     // classical electron radius times wavelength per cell volume (1/cm)
-    s.relv = s.alam * 2.817938f * (1.0f / s.vol) * 1000.0f;
+    s.radiation.relv = s.radiation.alam * 2.817938f * (1.0f / s.cell.volume()) * 1000.0f;
 }
 
 }  // namespace zelka
