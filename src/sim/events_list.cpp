@@ -102,8 +102,8 @@ void write_header(intensity_data& s, const PassResult& r) {
     put(s, " parallel to the scattering plane of the primary reflection:" + F(s.divp, 6, 4));
     put(s, " normal   to the scattering plane of the primary reflection:" + F(s.divn, 6, 4));
     put(s, "");
-    put(s, " mosaic spread (degrees)  :" + F(s.amos, 7, 3));
-    put(s, " mosaic block radius (mue):" + F(s.rblk, 7, 2));
+    put(s, " mosaic spread (degrees)  :" + F(s.sample.amos, 7, 3));
+    put(s, " mosaic block radius (mue):" + F(s.sample.rblk, 7, 2));
     put(s, " Maximum possible h, k, l  :" + I(r.hmax, 5) + I(r.kmax, 5) + I(r.lmax, 5));
     put(s, " Reference direction       :" + F(s.uref[0], 5, 1) + F(s.uref[1], 5, 1) +
                F(s.uref[2], 5, 1) + X(3));
@@ -111,7 +111,7 @@ void write_header(intensity_data& s, const PassResult& r) {
 }
 
 void write_primary(intensity_data& s, const pass_primary& p) {
-    const float darw = s.dwmono * std::tan(s.thmono) * kRadDeg;
+    const float darw = s.radiation.dwmono * std::tan(s.radiation.thmono) * kRadDeg;
     put(s, "");
     put(s, "");
     put(s, " theta                of the primary reflection:" + F(p.thpd, 7, 2));
@@ -196,7 +196,7 @@ void table_row(const list_entry& e, std::string& r) { table_row(printed_values(e
 
 MeasuredShare measured_share(const intensity_data& s, int ipass) {
     MeasuredShare m{s.aiprm, s.siprm};
-    if (s.isyn != 0) return m;
+    if (s.radiation.isyn != 0) return m;
     // K-alpha1 carries 2/3 of the intensity, K-alpha2 1/3: half the K-alpha1 share
     m.aiprm = m.aiprm * 0.6666667f;
     m.siprm = m.siprm * 0.6666667f;
