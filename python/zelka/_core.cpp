@@ -474,6 +474,15 @@ py::str job_from_cif(const py::handle& path, const py::handle& hkl, const py::ha
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+    // numpy and pybind11's table of its C API, looked up once now, with the
+    // interpreter lock held by the import: done lazily by the first result,
+    // the look-up would run in whichever thread finishes a run first, and a
+    // second thread reaching it while the first waits for the lock inside
+    // numpy's import would hold the lock and wait for the first for ever.
+    // The empty result arrays take every dtype the results use.
+    (void)events_array({});
+    (void)primary_array({});
+    (void)py::array_t<float>(0);
     m.doc() = kModuleDoc;
     m.attr("__version__") = zelka::cli::version();
 
