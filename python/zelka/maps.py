@@ -217,7 +217,8 @@ class PsiEnergyMap:
         """Draws the map on the matplotlib axes ax (a new figure when None):
         intensity over psi and energy on a logarithmic colour scale, the
         absorption edges of the job's species within the energies as dashed
-        lines, and with a threshold the clean windows of energy_range marked.
+        lines, and with a threshold the clean windows of energy_range marked
+        (a green band at the bottom; the widest also by dotted edges).
         Returns ax."""
         try:
             import matplotlib.pyplot as plt
@@ -240,12 +241,17 @@ class PsiEnergyMap:
             ax.axhline(edge, color="white", lw=0.8, ls="--")
             ax.text(self.psi[0], edge, f" {element} edge", color="white", fontsize=8, va="bottom")
         if threshold is not None:
-            for w in self.clean_windows(threshold, energy_range):
+            # every window as a green band at the bottom, the widest (down to
+            # half the width of the first, at most six) also by their edges
+            windows = self.clean_windows(threshold, energy_range)
+            for n, w in enumerate(windows):
+                marked = n < 6 and w.width >= 0.5 * windows[0].width
                 for a, b in ([(w.psi_start, w.psi_end)] if w.psi_end <= self.psi[-1] else
                              [(w.psi_start, self.psi[-1]), (self.psi[0], w.psi_end - 360.0)]):
                     ax.axvspan(a, b, ymin=0, ymax=0.03, color="tab:green", lw=0)
-                    ax.axvline(a, color="tab:green", lw=0.6, ls=":")
-                    ax.axvline(b, color="tab:green", lw=0.6, ls=":")
+                    if marked:
+                        ax.axvline(a, color="tab:green", lw=0.8, ls=":")
+                        ax.axvline(b, color="tab:green", lw=0.8, ls=":")
         ax.set_xlabel("psi (degrees)")
         ax.set_ylabel("energy (keV)")
         return ax
@@ -508,18 +514,26 @@ def _run_row(text, threads, scan_threshold):
     return 0, "", np.asarray(r.scan[:, 0]), np.asarray(r.scan[:, 1]), r.events
 
 
+def cores():
+    """The cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _share(nruns, threads, executor):
     """(workers of the default pool, threads per run): runs x threads within
     the cores."""
-    cores = os.cpu_count() or 1
+    cores_ = cores()
     if threads is not None:
         if not isinstance(threads, (int, np.integer)) or isinstance(threads, bool) or threads < 1:
             raise ValueError(f"threads must be a whole number, 1 or more, not {threads!r}")
-        return max(1, min(nruns, cores // int(threads))), int(threads)
+        return max(1, min(nruns, cores_ // int(threads))), int(threads)
     if executor is not None:
         return None, 1
-    workers = max(1, min(nruns, cores))
-    return workers, max(1, cores // workers)
+    workers = max(1, min(nruns, cores_))
+    return workers, max(1, cores_ // workers)
 
 
 class _Progress:
