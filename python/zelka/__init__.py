@@ -8,10 +8,10 @@ dask are imported where they are used.
 """
 from . import _core
 from ._core import Result, run, job_from_cif, __version__
-from .fit import FitResult, Param, fit
+from .fit import FitResult, Param, fit, synthetic_scan
 from .peaks import IndexedPeaks, find_peaks, index_peaks
 
 __doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "")
 
 __all__ = ["run", "Result", "job_from_cif", "__version__",
-           "fit", "FitResult", "Param", "find_peaks", "index_peaks", "IndexedPeaks"]
+           "fit", "FitResult", "Param", "synthetic_scan", "find_peaks", "index_peaks", "IndexedPeaks"]

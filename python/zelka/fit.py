@@ -82,7 +82,8 @@ class FitResult:
     psi_offset, scale, background   the values of the model at the solution
                   (varied or fixed)
     psi, measured, sigma   the measured scan as fitted
-    model         the fitted model at the measured psi
+    model         the fitted model at the measured psi (curve: on the
+                  fit's finer grid)
     residual      (measured - model) / sigma per point
     chi2, redchi  sum of squared weighted residuals, and per degree of freedom
     nfev, runs    residual evaluations of the optimiser; runs of the program
@@ -107,6 +108,13 @@ class FitResult:
     negative_steps: int
     success: bool
     message: str
+
+    @property
+    def curve(self):
+        """The fitted model on the psi grid of the fit's calculation:
+        (n, 2) psi (degrees), scale * calculated + background (cps)."""
+        scan = self.result.scan.astype(float)
+        return np.column_stack([scan[:, 0] + self.psi_offset, self.scale * scan[:, 1] + self.background])
 
     def __str__(self):
         width = max([len(n) for n in self.params] + [10])
@@ -643,6 +651,25 @@ def _result(model, calc, psi, y, sigma, x, J, nfev, converged, message, weights,
                      background=float(b), psi=psi, measured=y, sigma=sigma, model=fitted, residual=residual,
                      chi2=chi2, redchi=redchi, nfev=int(nfev), runs=calc.runs, negative_steps=negative,
                      success=bool(success), message=message)
+
+
+def synthetic_scan(job, psi_offset=0.0, scale=1.0, background=0.0, *, seed=None, **fields):
+    """A counted psi-scan made by the program itself, for trying a fit on
+    known parameters: the calculated scan of `job` (with `fields` replaced,
+    e.g. mosaic=0.05) at psi - psi_offset on the job's own grid, times
+    scale, plus background, drawn from the Poisson distribution (numpy's
+    generator with `seed`).  Returns (psi, counts, sqrt(max(counts, 1))).
+    """
+    job = _job_value(job)
+    job = job.replace(**fields) if fields else job
+    psia, psie = job.psi
+    r = _core.run(_job_text(job.replace(psi=(psia - psi_offset, psie - psi_offset))))
+    if r.status != 0:
+        raise ValueError("job: the run stops: %s" % r.stop_message)
+    psi = psia + np.arange(r.scan.shape[0]) / job.steps_per_degree
+    rate = np.maximum(scale * r.scan[:, 1].astype(float) + background, 0.0)
+    counts = np.random.default_rng(seed).poisson(rate).astype(float)
+    return psi, counts, np.sqrt(np.maximum(counts, 1.0))
 
 
 fit.PARAMETERS = PARAMETERS  # zelka.fit.PARAMETERS, with zelka.fit the function

@@ -2,6 +2,7 @@
 scans: the program's own calculated scan at known parameters, shifted in
 psi, scaled, on a background, with Poisson noise."""
 import importlib
+import importlib.util
 
 import numpy as np
 import pytest
@@ -30,27 +31,19 @@ Siv     0.2547    0.3302
 """
 
 
-def synthetic(text, offset=0.0, scale=1.0, background=0.0, seed=1, **fields):
-    """A counted scan of the job (with its fields replaced) on the job's
-    grid: calculated at psi - offset, times scale, plus background."""
-    job = fitting._job_value(text)
-    job = job.replace(**fields) if fields else job
-    psia, psie = job.psi
-    r = zelka.run(job.replace(psi=(psia - offset, psie - offset)).to_text())
-    assert r.status == 0, r.stop_message
-    psi = psia + np.arange(r.scan.shape[0]) / job.steps_per_degree
-    counts = np.random.default_rng(seed).poisson(np.maximum(scale * r.scan[:, 1] + background, 0)).astype(float)
-    return psi, counts, np.sqrt(np.maximum(counts, 1.0))
+def synthetic(job, seed=1, **truth):
+    """The job's calculated scan with the truth applied, counted (seeded)."""
+    return zelka.synthetic_scan(job, seed=seed, **truth)
 
 
 CELL = 5.4309 * (1 + 2e-4)
 RECOVERY = [
     # job, truth of the synthetic scan, what varies, start, {name: (true value, tolerance, relative?)}
-    ("offset and scale", EXAMPLE, dict(offset=0.137, scale=2000.0, background=50.0), ("psi_offset", "scale",
+    ("offset and scale", EXAMPLE, dict(psi_offset=0.137, scale=2000.0, background=50.0), ("psi_offset", "scale",
      "background"), {}, {"psi_offset": (0.137, 0.01, False), "scale": (2000.0, 0.02, True)}),
-    ("mosaic", NARROW, dict(offset=-0.05, scale=3000.0, background=50.0), ("psi_offset", "scale", "background",
+    ("mosaic", NARROW, dict(psi_offset=-0.05, scale=3000.0, background=50.0), ("psi_offset", "scale", "background",
      "mosaic"), {"mosaic": 0.03}, {"mosaic": (0.05, 0.10, True), "scale": (3000.0, 0.02, True)}),
-    ("lattice parameter", EXAMPLE.replace("-30. 30. 10.", "-30. 30. 50."), dict(offset=0.02, scale=2000.0,
+    ("lattice parameter", EXAMPLE.replace("-30. 30. 10.", "-30. 30. 50."), dict(psi_offset=0.02, scale=2000.0,
      background=50.0, cell=(CELL,) * 3 + (90.0,) * 3), ("psi_offset", "scale", "background", "a"), {},
      {"a": (CELL, 5e-5, True), "psi_offset": (0.02, 0.01, False)}),
     ("primary phase", BEAMLINE.format(f=5.0, phase=0.0), dict(scale=100.0, background=10.0, primary_phase=40.0),
@@ -75,7 +68,7 @@ def test_recovers_the_parameters_of_a_synthetic_scan(job, truth, vary, start, ex
 
 
 def test_far_off_start_converges_or_says_so():
-    measured = synthetic(NARROW, offset=1.3, scale=3000.0, background=50.0)
+    measured = synthetic(NARROW, psi_offset=1.3, scale=3000.0, background=50.0)
     f = zelka.fit(NARROW, measured, vary=("psi_offset", "scale", "background", "mosaic"), start={"mosaic": 0.5})
     close = abs(f.params["psi_offset"].value - 1.3) < 0.01 and abs(f.params["mosaic"].value / 0.05 - 1) < 0.1
     assert close == f.success, str(f)
@@ -179,7 +172,7 @@ def test_no_phase_without_interference():
 
 def test_peaks_above_five_sigma_are_indexed_to_their_events():
     job = EXAMPLE.replace("-30. 30. 10.", "-30. 30. 50.")
-    psi, y, sigma = synthetic(job, offset=0.03, scale=300.0, background=20.0, seed=3)
+    psi, y, sigma = synthetic(job, psi_offset=0.03, scale=300.0, background=20.0, seed=3)
     peaks = zelka.find_peaks(psi, y, sigma)
     assert len(peaks) >= 10 and np.all(peaks["significance"] >= 5) and set(peaks["kind"]) == {"peak"}
     r = zelka.run(job)
@@ -228,3 +221,15 @@ def test_dips_of_a_strong_primary():
 def test_find_peaks_bad_input(args, kwargs, message):
     with pytest.raises(ValueError, match=message):
         zelka.find_peaks(*args, **kwargs)
+
+
+def test_example_fits_prints_and_draws(tmp_path, capsys):
+    pytest.importorskip("matplotlib")  # python3-matplotlib
+    found = importlib.util.spec_from_file_location("fit_measured", EXAMPLES / "fit_measured.py")
+    example = importlib.util.module_from_spec(found)
+    found.loader.exec_module(example)
+    example.main(tmp_path / "fit.png")
+    out = capsys.readouterr().out
+    assert "psi_offset" in out and "mosaic" in out and "+/-" in out and "success:" in out
+    assert "explained by the calculated events" in out
+    assert (tmp_path / "fit.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

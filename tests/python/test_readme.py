@@ -26,6 +26,7 @@ PRELUDES = {
         "import matplotlib.pyplot as plt\nfrom matplotlib.colors import LogNorm\nimport numpy as np\n"
         "import zelka\nsys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n",
     'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
+    'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
 }
 
 
