@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "cryst/cell.hpp"
 #include "cryst/chuk.hpp"
 #include "cryst/crystal_model.hpp"
 #include "cryst/fcalc1.hpp"
+#include "cryst/radiation.hpp"
 #include "stop.hpp"
 
 namespace zelka {
@@ -36,15 +38,11 @@ struct ClockReading {
     int millisecond = 0;               // 0..999 within the second
 };
 
-// Direct and reciprocal cell (crystal set-up).
+// The lattice constants as the job gives them (job line 3); the cell set-up
+// makes the Cell of the run from them.
 struct cell_data {
     float a = 0, b = 0, c = 0;                 // cell lengths (Angstrom)
     float alpha = 0, beta = 0, gamma = 0;      // cell angles (degrees)
-    float alr = 0, ber = 0, gar = 0;           // cell angles in radians
-    float vol = 0;                             // cell volume V (Angstrom^3)
-    float ast = 0, bst = 0, cst = 0;           // a*, b*, c* (1/Angstrom)
-    float cosals = 0, cosbes = 0, cosgas = 0;  // cos alpha*, cos beta*, cos gamma*
-    float alst = 0, best = 0, gast = 0;        // alpha*, beta*, gamma* (degrees)
 };
 
 // The primary reflection.
@@ -60,41 +58,11 @@ struct primary_data {
     float stlp = 0;                 // sin(theta)/lambda (1/Angstrom)
 };
 
-// Radiation (job line 4) and the beam (job line 5).
+// The radiation line as the job gives it (job line 4) and the beam (job
+// line 5); the radiation set-up makes the Radiation of the run from them.
 struct radiation_data {
     std::string line4 = std::string(72, ' ');  // radiation line as read, text(72)
-    std::string radc = "  ";   // text(2): "Cu", "Mo", "Ag" or "dl" (other wavelengths, synchrotron)
-    int isyn = 0;              // 0 tube or other wavelengths, 1/2 synchrotron with polarisation +1/-1
-    float alam = 0;            // wavelength of line 1 (Angstrom)
-    float alam2 = 0;           // wavelength of line 2 (Angstrom; tube K-alpha2, other wavelength 2)
-    float dll1 = 0, dll2 = 0;  // relative band widths of lines 1 and 2
-    float gew1 = 0, gew2 = 0;  // weights of lines 1 and 2
-    float wlmin = 0, wlmax = 0;// band limits of the psi-lambda diagram (Angstrom)
-    float hw1 = 0, hw2 = 0;    // half band widths of lines 1 and 2 (Angstrom) in that diagram
-    float relv = 0;            // classical electron radius x wavelength / cell volume (1/cm)
-    float fatt = 1.0f;         // attenuator factor of the diffractometer
-    float cmon = 1.0f;         // polarisation constant of the monochromator
-    float ai0 = 0;             // incident intensity (counts / cm^2 / s), default per radiation
-    float pol = 0;             // degree of linear polarisation: 0 tube, +1/-1 synchrotron
-    float amono = 0;           // synchrotron: lattice constant of the cubic monochromator (Angstrom)
-    int ihm = 0, ikm = 0, ilm = 0;  // synchrotron: monochromator reflection
-    float fmono = 0;           // synchrotron: structure factor of that reflection (electrons)
-    float thmono = 0;          // synchrotron: its Bragg angle (radians)
-    float dwmono = 0;          // synchrotron: its relative Darwin width
     float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
-};
-
-// The crystal as a sample: size, mosaic structure, absorption.
-struct sample_data {
-    float rk = 0;    // crystal radius (cm; the job gives micrometres)
-    float qcs = 0;   // cross section pi rk^2 (cm^2)
-    float vsam = 0;  // sample volume 4/3 pi rk^3 (cm^3)
-    float rblk = 0;  // mosaic block radius (micrometres)
-    float amos = 0;  // mosaic spread (degrees)
-    float amu = 0;   // linear absorption coefficient (1/cm)
-    float amur = 0;  // mu R
-    float dens = 0;  // density (g/cm^3)
-    float f000 = 0;  // F(000) without dispersion (electrons)
 };
 
 // The psi-scan (job line 6, the scan grid, the orientation matrix).
@@ -209,12 +177,15 @@ struct phase_times {
     int threads = 1;               // threads of the largest pass
 };
 
-struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, sample_data, scan_data,
+struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input)
     std::ostream* iout = nullptr;  // listing (standard output)
     std::string title = std::string(80, ' ');  // job line 1, text(80)
+    Cell cell;                                 // the cell of the run (cell_geometry)
+    Radiation radiation;                       // the radiation of the run (radiation set-up)
+    Sample sample;                             // the crystal as a sample (job line 5, crystal report)
 
     // Files of the run, opened once and kept open to the end of the run.
     // Relative names are taken relative to workdir, or to the working

@@ -454,7 +454,7 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     ASSERT_FALSE(r.stopped) << join(r.lines);
     EXPECT_FLOAT_EQ(r.s.a, 5.4309f);
     EXPECT_FLOAT_EQ(r.s.divn, 0.2f);
-    EXPECT_FLOAT_EQ(r.s.rk, 100.0f * 0.0001f);
+    EXPECT_FLOAT_EQ(r.s.sample.rk, 100.0f * 0.0001f);
     EXPECT_FLOAT_EQ(r.s.zsw0, -2.0f);
     EXPECT_FLOAT_EQ(r.s.zsw, 2.0f);
     EXPECT_EQ(r.s.nnn, 3);

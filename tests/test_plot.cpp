@@ -400,12 +400,12 @@ struct Diagram {
             return r;
         };
         s.title = std::string("Silicon 2 2 2 (test scan)") + std::string(55, ' ');
-        s.radc = "Cu";
-        s.isyn = 0;
+        s.radiation.radc = "Cu";
+        s.radiation.isyn = 0;
         s.ihp = 2, s.ikp = 2, s.ilp = 2;
-        s.wlmin = 1.5398f, s.wlmax = 1.5452f, s.hw1 = 0.00025f, s.hw2 = 0.00025f;
+        s.radiation.wlmin = 1.5398f, s.radiation.wlmax = 1.5452f, s.radiation.hw1 = 0.00025f, s.radiation.hw2 = 0.00025f;
         s.thprim = 14.221f, s.fprim = 1.14f, s.phprim = 45.0f;
-        s.divp = 0.03f, s.divn = 0.03f, s.rblk = 5.0f, s.amos = 0.005f;
+        s.divp = 0.03f, s.divn = 0.03f, s.sample.rblk = 5.0f, s.sample.amos = 0.005f;
         s.nnn = 2, s.drumin = 10.0f, s.drum1 = 0.1f;
         s.aiprc = 100.0f;
         set_range(psia, psie, zsw);
@@ -515,7 +515,7 @@ TEST(Uplot, HeaderBlock) {
 
 TEST(Uplot, RadiationByValueShowsMeanWavelength) {
     Diagram d(false);
-    d.s.radc = "dl";
+    d.s.radiation.radc = "dl";
     d.s.nnn = 0;
     const std::string ps = d.render();
     EXPECT_NE(ps.find("(1.5425) s\n"), std::string::npos);
@@ -612,7 +612,7 @@ class UplotWrap : public ::testing::TestWithParam<WrapCase> {};
 TEST_P(UplotWrap, EventAtMinusThirtyDegrees) {
     const WrapCase c = GetParam();
     Diagram d(false, c.psia, c.psie, 1.0f);
-    d.s.isyn = c.isyn;
+    d.s.radiation.isyn = c.isyn;
     // One event: psi- = -30 and psi+ = 150 at every wavelength.
     d.s.evt[0] = {60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
     d.s.nevl = 1;
@@ -705,16 +705,16 @@ INSTANTIATE_TEST_SUITE_P(
         Degenerate{"fixed top at the minimum", [](Diagram& d) { d.s.pmax = d.s.acmin; }},
         Degenerate{"band of zero width",
                    [](Diagram& d) {
-                       d.s.wlmax = d.s.wlmin;
-                       d.s.hw1 = d.s.hw2 = 0.0f;
+                       d.s.radiation.wlmax = d.s.radiation.wlmin;
+                       d.s.radiation.hw1 = d.s.radiation.hw2 = 0.0f;
                    }},
         Degenerate{"psi range of zero width", [](Diagram& d) { d.set_range(5.0f, 5.0f, 10.0f); }},
         Degenerate{"more events than the table holds", [](Diagram& d) { d.s.nevl = 100000; }}));
 
 TEST(Uplot, ZeroWidthBandDrawsEventsAsUprightBars) {
     Diagram d(false);
-    d.s.wlmax = d.s.wlmin;
-    d.s.hw1 = d.s.hw2 = 0.0f;
+    d.s.radiation.wlmax = d.s.radiation.wlmin;
+    d.s.radiation.hw1 = d.s.radiation.hw2 = 0.0f;
     // Event 3 at constant psi = +-acos(0.5 * 1.28624 * 1.5398) = +-8 degrees.
     d.s.evt[0] = d.s.evt[2];
     d.s.nevl = 1;

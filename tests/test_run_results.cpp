@@ -227,7 +227,7 @@ TEST(RunResults, CountingSigma) {
     };
     for (const auto& c : cases) {
         intensity_data s;
-        s.isyn = c.isyn;
+        s.radiation.isyn = c.isyn;
         s.bgr = c.bgr;
         EXPECT_FLOAT_EQ(counting_sigma(s, c.v), c.sigma) << c.isyn << " " << c.v;
     }

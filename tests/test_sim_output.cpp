@@ -130,7 +130,7 @@ TEST(SimOutput, SummaryLayouts) {
         s.aint[100] = 40.0f;
         s.aint[400] = -2.5f;
         s.aiprc = 12.25f;
-        s.isyn = 0;
+        s.radiation.isyn = 0;
         s.npass = 2;
         s.thprim = 58.94f;
         run_summary(s);
@@ -207,7 +207,7 @@ TEST(SimOutput, CountBlockOrNoPlotMessage) {
     };
     for (const auto& c : cases) {
         Listing t;
-        t.s.isyn = c.isyn;
+        t.s.radiation.isyn = c.isyn;
         t.s.nprof = c.nprof;
         t.s.acmax = c.acmax;
         t.s.acmin = c.acmin;

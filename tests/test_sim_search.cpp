@@ -462,8 +462,8 @@ TEST(SimSearch, CrossingsLieOnTheEwaldSphere) {
     cross(e1, e3, e2);
     // sphere centre at psi: axial position |H|/2, distance akc from the axis,
     // azimuth 0 (the points are turned by -psi instead)
-    const double k = 1.0 / s.alam;
-    const double th = std::asin(s.alam * hl / 2.0);
+    const double k = 1.0 / s.radiation.alam;
+    const double th = std::asin(s.radiation.alam * hl / 2.0);
     int n = 0;
     search_events(s, rc, pg, [&](const Event& ev) {
         double L[3];

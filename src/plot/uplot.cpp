@@ -86,10 +86,10 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
     pb.n = 0;
     mb.n = 0;
     const float d = e.q2e - e.paxhp;
-    const float width = s.wlmax - s.wlmin;
+    const float width = s.radiation.wlmax - s.radiation.wlmin;
     const float band = std::fabs(width);
     for (int j = 0; j <= nlambda; ++j) {
-        const float lam = j < nlambda ? s.wlmin + static_cast<float>(j) * band * 0.001f : s.wlmax;
+        const float lam = j < nlambda ? s.radiation.wlmin + static_cast<float>(j) * band * 0.001f : s.radiation.wlmax;
         if (!(lam > 0)) continue;
         const float lam2 = lam * lam;
         if (e.q2e > 4.0f / lam2) continue;
@@ -98,11 +98,11 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e.phie - a) * rad_to_deg + s.psid, s.isyn, s.psia);
-        const float psip = wrap_psi((e.phie + a) * rad_to_deg + s.psid, s.isyn, s.psia);
+        const float psim = wrap_psi((e.phie - a) * rad_to_deg + s.psid, s.radiation.isyn, s.psia);
+        const float psip = wrap_psi((e.phie + a) * rad_to_deg + s.psid, s.radiation.isyn, s.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
-        const float y = width > 0 ? (lam - s.wlmin) / (width * 0.5f) + 2.5f
+        const float y = width > 0 ? (lam - s.radiation.wlmin) / (width * 0.5f) + 2.5f
                                   : 2.5f + static_cast<float>(j) / 500.0f;
         if (s.psia < psip && psip <= s.psie) pb.add((psip - s.psia) / psicm + 1.0f, y);
         if (s.psia < psim && psim <= s.psie) mb.add((psim - s.psia) / psicm + 1.0f, y);
@@ -155,10 +155,10 @@ void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     text(p, 22.0f, 16.8f, "q-", 2);
     text(p, 22.0f, 15.6f, "j-", 2);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.radc.substr(0, 2) == "dl")
-        num(p, 23.0f, 17.5f, (s.wlmin + s.wlmax) / 2.0f, 64);
+    if (s.radiation.radc.substr(0, 2) == "dl")
+        num(p, 23.0f, 17.5f, (s.radiation.wlmin + s.radiation.wlmax) / 2.0f, 64);
     else
-        text(p, 23.0f, 17.5f, s.radc, 2);
+        text(p, 23.0f, 17.5f, s.radiation.radc, 2);
     text(p, 22.5f, 16.8f, "prim:", 5);
     num(p, 24.0f, 16.8f, s.thprim, 52);
     text(p, 22.0f, 16.2f, "F-prim:", 7);
@@ -179,9 +179,9 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 10.1f, "divergence-s", 14);
     num(p, 25.5f, 10.1f, s.divn, 53);
     text(p, 22.0f, 9.6f, "mosaic-radius", 14);
-    num(p, 25.5f, 9.6f, s.rblk, s.rblk < 10.0f ? 53 : 50);
+    num(p, 25.5f, 9.6f, s.sample.rblk, s.sample.rblk < 10.0f ? 53 : 50);
     text(p, 22.0f, 9.1f, "mosaic-spread", 14);
-    num(p, 25.5f, 9.1f, s.amos, 53);
+    num(p, 25.5f, 9.1f, s.sample.amos, 53);
     fonts(p, 0.5f, "Times-Bold");
     if (s.nnn > 0) {
         text(p, 22.0f, 8.6f, "nnn", 14);
@@ -282,7 +282,7 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
     num(p, 24.8f, 13.4f, s.aiprm, 92);
     newpen(p, 1);
     line2(p, c.dxstep, ym.data(), s.ishift, npts);
-    if (s.isyn == 0 && aimax > 0) {
+    if (s.radiation.isyn == 0 && aimax > 0) {
         // Error bars of the largest and the smallest measured value.
         const float y0 = 2.0f * ylen + 5.8f;
         plot(p, 19.0f, y0, 3);
@@ -298,10 +298,10 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
     newpen(p, 0);
     frame(p, 3, 1.0f, 21.0f, 2.5f, 4.5f);
     dash(p, 0);
-    const float width = s.wlmax - s.wlmin;
+    const float width = s.radiation.wlmax - s.radiation.wlmin;
     if (width > 0) {
-        const float y1 = 2.5f + 4.0f * s.hw1 / width;
-        const float y2 = 4.5f - 4.0f * s.hw2 / width;
+        const float y1 = 2.5f + 4.0f * s.radiation.hw1 / width;
+        const float y2 = 4.5f - 4.0f * s.radiation.hw2 / width;
         plot(p, 1.0f, y1, 3);
         plot(p, 21.0f, y1, 2);
         plot(p, 1.0f, y2, 3);

@@ -127,17 +127,17 @@ void check_cell(const intensity_data& s) {
 // the mosaic block radius is divided by.
 void check_beam_and_crystal(const intensity_data& s) {
     const char* which = "fifth line";
-    if (!(s.divp >= 0 && s.divn >= 0 && s.amos >= 0)) {
+    if (!(s.divp >= 0 && s.divn >= 0 && s.sample.amos >= 0)) {
         read_error(which, " The divergences and the mosaic spread must not be negative");
     }
-    if (!(s.rk >= 0)) read_error(which, " The crystal radius must not be negative");
-    if (!(s.rk <= kMaxCrystalRadius * 0.0001f)) read_error(which, " The crystal radius must not exceed 1e6 micrometres");
-    if (!(s.rblk > 0)) read_error(which, " The mosaic block radius must be greater than 0");
+    if (!(s.sample.rk >= 0)) read_error(which, " The crystal radius must not be negative");
+    if (!(s.sample.rk <= kMaxCrystalRadius * 0.0001f)) read_error(which, " The crystal radius must not exceed 1e6 micrometres");
+    if (!(s.sample.rblk > 0)) read_error(which, " The mosaic block radius must be greater than 0");
 }
 
 // ------------------------------------------------------------------ line 6
 void check_psi_range(intensity_data& s) {
-    if (s.isyn == 0) {
+    if (s.radiation.isyn == 0) {
         if (!(s.psia >= -180.0f && s.psie <= 180.0f)) {
             throw Stop{{"", " Psi-range is out of -180. to 180."}};
         }
@@ -339,7 +339,7 @@ void read_species(intensity_data& s) {
             read_error("chemical symbol lines", " f' and f'' of species " + num(i + 1) + " must lie between -1000 and 1000");
         }
         s.anz[i] = 0;
-        const species_lookup sp = upform(s.atn[i], s.radc);
+        const species_lookup sp = upform(s.atn[i], s.radiation.radc);
         s.nor[i] = sp.z;
         s.formfa[i] = sp.coef;
         if (sp.tabulated) {
@@ -543,9 +543,9 @@ void read_job(intensity_data& s) {
     radiation_from_line4(s);
 
     // line 5: beam and crystal
-    ios = fio::read_list(in, {s.divp, s.divn, s.rk, s.rblk, s.amos});
+    ios = fio::read_list(in, {s.divp, s.divn, s.sample.rk, s.sample.rblk, s.sample.amos});
     if (ios != 0) read_error("fifth line");
-    s.rk = s.rk * 0.0001f;
+    s.sample.rk = s.sample.rk * 0.0001f;
     check_beam_and_crystal(s);
     radiation_after_line5(s);
 

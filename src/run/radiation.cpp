@@ -1,7 +1,9 @@
 // Radiation set-up: job line 4 into the radiation constants, the
 // synchrotron band width after line 5, the wavelength band, the Ewald-sphere
 // test and the structure factor of the primary reflection.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -35,33 +37,33 @@ const char* const kLine4Error = "read-error in the fourth line of the input-file
 // and one line that says why.
 [[noreturn]] void line4_error(const char* why) { throw Stop{{"", "", kLine4Error, why}}; }
 
-void tube(intensity_data& s, const TubeLine& t) {
-    s.alam = t.alam;
-    s.dll1 = t.dll1;
-    s.alam2 = t.alam2;
-    s.dll2 = t.dll2;
-    s.gew1 = t.wt1;
-    s.gew2 = t.wt2;
-    s.fatt = t.fatt;
-    s.cmon = t.cmon;
-    s.radc = t.code;
-    s.ai0 = 2.0e9f;
-    s.pol = 0.0f;
-    s.isyn = 0;
+void tube(Radiation& r, const TubeLine& t) {
+    r.alam = t.alam;
+    r.dll1 = t.dll1;
+    r.alam2 = t.alam2;
+    r.dll2 = t.dll2;
+    r.gew1 = t.wt1;
+    r.gew2 = t.wt2;
+    r.fatt = t.fatt;
+    r.cmon = t.cmon;
+    r.radc = t.code;
+    r.ai0 = 2.0e9f;
+    r.polarisation = Polarisation::none;
+    r.isyn = 0;
 }
 
-void synchrotron(intensity_data& s) {
+void synchrotron(Radiation& r, const std::string& line4) {
     int isyn = 0;
     float alam = 0, amono = 0, fmono = 0;
     int ihm = 0, ikm = 0, ilm = 0;
-    if (fio::read_list(s.line4, {isyn, alam, amono, ihm, ikm, ilm, fmono}) != 0) line4_error();
-    s.isyn = isyn;
-    s.alam = alam;
-    s.amono = amono;
-    s.ihm = ihm;
-    s.ikm = ikm;
-    s.ilm = ilm;
-    s.fmono = fmono;
+    if (fio::read_list(line4, {isyn, alam, amono, ihm, ikm, ilm, fmono}) != 0) line4_error();
+    r.isyn = isyn;
+    r.alam = alam;
+    r.amono = amono;
+    r.ihm = ihm;
+    r.ikm = ikm;
+    r.ilm = ilm;
+    r.fmono = fmono;
     if (!(alam > 0.0f)) line4_error(" the wavelength must be positive");
     if (!(amono > 0.0f) || (ihm == 0 && ikm == 0 && ilm == 0))
         line4_error(" the monochromator needs a positive lattice constant and a reflection h k l");
@@ -70,10 +72,10 @@ void synchrotron(intensity_data& s) {
     // Darwin width and the squared reciprocal spacing leave the float range.
     if (!(amono <= 1.0e5f)) line4_error(" the monochromator lattice constant must not exceed 1e5 Angstrom");
 
-    s.gew1 = 1.0f;
-    s.fatt = 1.0f;
-    s.cmon = 1.0f;
-    s.ai0 = (alam == 1.275f) ? 1.1e10f : 1.0e10f;
+    r.gew1 = 1.0f;
+    r.fatt = 1.0f;
+    r.cmon = 1.0f;
+    r.ai0 = (alam == 1.275f) ? 1.1e10f : 1.0e10f;
     // reciprocal spacing of the monochromator reflection (the index sum in
     // 64 bits: indices typed by mistake must not overflow it)
     const long long hkl2 = 1LL * ihm * ihm + 1LL * ikm * ikm + 1LL * ilm * ilm;
@@ -81,33 +83,33 @@ void synchrotron(intensity_data& s) {
     const float sinth = alam * q * 0.5f;
     if (!(sinth <= 1.0f))
         line4_error(" the monochromator reflection cannot reflect this wavelength");
-    s.thmono = std::asin(sinth);
+    r.thmono = std::asin(sinth);
     // relative Darwin width 2 r_e F d^2 / a^3 (r_e in Angstrom)
-    s.dwmono = (2.0f / (amono * amono * amono)) * 1000.0f * fmono * 2.817938f / (1.0e8f * (q * q));
+    r.dwmono = (2.0f / (amono * amono * amono)) * 1000.0f * fmono * 2.817938f / (1.0e8f * (q * q));
     // The band runs from lambda (1 - dl/l / 2) to lambda (1 + dl/l / 2); at a
     // relative width of 2 its short end reaches 0 and the Ewald radius 1/lambda
     // becomes infinite.  Real bands are below 1e-2; a width of 1 or more is a
     // typing error (see the check after line 5 for the divergence).
-    if (!(std::fabs(s.dwmono) < 1.0f))
+    if (!(std::fabs(r.dwmono) < 1.0f))
         line4_error(" the Darwin width of the monochromator reflection gives a relative band width of 1 or more");
-    s.pol = (isyn == 1) ? 1.0f : -1.0f;
-    s.radc = "dl";
+    r.polarisation = (isyn == 1) ? Polarisation::plus : Polarisation::minus;
+    r.radc = "dl";
 }
 
-void other_wavelengths(intensity_data& s) {
+void other_wavelengths(Radiation& r, const std::string& line4) {
     float l1 = 0, d1 = 0, w1 = 0, l2 = 0, d2 = 0, w2 = 0;
-    if (fio::read_list(s.line4, {l1, d1, w1, l2, d2, w2}) != 0) line4_error();
+    if (fio::read_list(line4, {l1, d1, w1, l2, d2, w2}) != 0) line4_error();
     if (l1 > l2) {  // line 1 is the shorter wavelength
         std::swap(l1, l2);
         std::swap(d1, d2);
         std::swap(w1, w2);
     }
-    s.alam = l1;
-    s.dll1 = d1;
-    s.gew1 = w1;
-    s.alam2 = l2;
-    s.dll2 = d2;
-    s.gew2 = w2;
+    r.alam = l1;
+    r.dll1 = d1;
+    r.gew1 = w1;
+    r.alam2 = l2;
+    r.dll2 = d2;
+    r.gew2 = w2;
     if (!(l1 > 0.0f)) line4_error(" both wavelengths must be positive");
     // The band of a line runs from lambda (1 - dl/l / 2) to lambda (1 + dl/l / 2):
     // a relative width of 2 puts its short end at 0 (infinite Ewald radius),
@@ -115,12 +117,12 @@ void other_wavelengths(intensity_data& s) {
     // wide, so [0, 1) only catches typing errors.
     if (!(d1 >= 0.0f && d1 < 1.0f && d2 >= 0.0f && d2 < 1.0f))
         line4_error(" the relative band widths dl/l must lie in [0, 1)");
-    s.radc = "dl";
-    s.fatt = 1.0f;
-    s.cmon = 1.0f;
-    s.ai0 = 2.0e9f;
-    s.pol = 0.0f;
-    s.isyn = 0;
+    r.radc = "dl";
+    r.fatt = 1.0f;
+    r.cmon = 1.0f;
+    r.ai0 = 2.0e9f;
+    r.polarisation = Polarisation::none;
+    r.isyn = 0;
 }
 
 }  // namespace
@@ -128,47 +130,46 @@ void other_wavelengths(intensity_data& s) {
 void radiation_from_line4(intensity_data& s) {
     if (s.line4.size() < 72) s.line4.resize(72, ' ');
     const std::string code = s.line4.substr(0, 2);
-    for (const TubeLine& t : kTubes) {
-        if (code == t.code) {
-            tube(s, t);
-            return;
-        }
-    }
-    if (code == "1 " || code == "2 ")
-        synchrotron(s);
+    Radiation r;
+    const TubeLine* t = std::find_if(std::begin(kTubes), std::end(kTubes), [&](const TubeLine& x) { return code == x.code; });
+    if (t != std::end(kTubes))
+        tube(r, *t);
+    else if (code == "1 " || code == "2 ")
+        synchrotron(r, s.line4);
     else
-        other_wavelengths(s);
+        other_wavelengths(r, s.line4);
+    s.radiation = r;
 }
 
 void radiation_after_line5(intensity_data& s) {
-    if (s.isyn <= 0) return;
+    if (s.radiation.isyn <= 0) return;
     // divergence parallel to the scattering plane spread through the
     // monochromator, combined in quadrature with its Darwin width
-    const float spread = s.divp * 0.0174533f / std::tan(s.thmono);
-    s.dll1 = std::sqrt(spread * spread + s.dwmono * s.dwmono);
+    const float spread = s.divp * 0.0174533f / std::tan(s.radiation.thmono);
+    s.radiation.dll1 = std::sqrt(spread * spread + s.radiation.dwmono * s.radiation.dwmono);
     // As for the other wavelengths, a relative band width of 1 or more has
     // no short end (a divergence of degrees at a glancing monochromator angle).
-    if (!(s.dll1 < 1.0f)) {
+    if (!(s.radiation.dll1 < 1.0f)) {
         throw Stop{{"", "", "read-error in the fifth line of the input-file",
                     " the divergence through the monochromator gives a relative band width of 1 or more"}};
     }
 }
 
 void wavelength_band(intensity_data& s) {
-    s.hw1 = 0.5f * s.alam * s.dll1;
-    s.wlmin = s.alam - s.hw1;
-    if (s.isyn == 0) {
-        s.hw2 = 0.5f * s.alam2 * s.dll2;
-        s.wlmax = s.alam2 + s.hw2;
+    s.radiation.hw1 = 0.5f * s.radiation.alam * s.radiation.dll1;
+    s.radiation.wlmin = s.radiation.alam - s.radiation.hw1;
+    if (s.radiation.isyn == 0) {
+        s.radiation.hw2 = 0.5f * s.radiation.alam2 * s.radiation.dll2;
+        s.radiation.wlmax = s.radiation.alam2 + s.radiation.hw2;
     } else {
-        s.wlmax = s.alam + s.hw1;
-        s.hw1 = 0.0f;
-        s.hw2 = 0.0f;
+        s.radiation.wlmax = s.radiation.alam + s.radiation.hw1;
+        s.radiation.hw1 = 0.0f;
+        s.radiation.hw2 = 0.0f;
     }
 }
 
 void ewald_test(intensity_data& s) {
-    const float x = s.stlp * s.alam;
+    const float x = s.stlp * s.radiation.alam;
     if (x > 1.0f)
         throw Stop{{"", "", "", " The wavelength is to large",
                     " the primary reflection is outside of the Ewald-sphere !!"}};
@@ -211,7 +212,7 @@ void primary_structure_factor(intensity_data& s) {
     }
 
     // classical electron radius times wavelength per cell volume (1/cm)
-    s.relv = s.alam * 2.817938f * (1.0f / s.vol) * 1000.0f;
+    s.radiation.relv = s.radiation.alam * 2.817938f * (1.0f / s.cell.volume()) * 1000.0f;
 }
 
 }  // namespace zelka

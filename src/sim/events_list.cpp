@@ -105,8 +105,8 @@ void write_header(intensity_data& s, const PassGeom& pg) {
     put(s, " parallel to the scattering plane of the primary reflection:" + F(s.divp, 6, 4));
     put(s, " normal   to the scattering plane of the primary reflection:" + F(s.divn, 6, 4));
     put(s, "");
-    put(s, " mosaic spread (degrees)  :" + F(s.amos, 7, 3));
-    put(s, " mosaic block radius (mue):" + F(s.rblk, 7, 2));
+    put(s, " mosaic spread (degrees)  :" + F(s.sample.amos, 7, 3));
+    put(s, " mosaic block radius (mue):" + F(s.sample.rblk, 7, 2));
     put(s, " Maximum possible h, k, l  :" + I(pg.hmax, 5) + I(pg.kmax, 5) + I(pg.lmax, 5));
     put(s, " Reference direction       :" + F(s.uref[0], 5, 1) + F(s.uref[1], 5, 1) +
                F(s.uref[2], 5, 1) + X(3));
@@ -114,7 +114,7 @@ void write_header(intensity_data& s, const PassGeom& pg) {
 }
 
 void write_primary(intensity_data& s, const PassGeom& pg, const Primary& pp) {
-    const float darw = s.dwmono * std::tan(s.thmono) * kRadDeg;
+    const float darw = s.radiation.dwmono * std::tan(s.radiation.thmono) * kRadDeg;
     put(s, "");
     put(s, "");
     put(s, " theta                of the primary reflection:" + F(pg.thpd, 7, 2));
@@ -201,7 +201,7 @@ void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
                       EventsList& list) {
     s.thprim = s.thprim + pg.thpd;
     if (s.phrad > 3.1415927f) s.phrad = s.phrad - 6.2831855f;
-    if (s.isyn == 0) {
+    if (s.radiation.isyn == 0) {
         const float fmi = pg.ipass == 0 ? 0.6666667f : 0.5f;
         s.aiprm = s.aiprm * fmi;
         s.siprm = s.siprm * fmi;

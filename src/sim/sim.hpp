@@ -28,10 +28,8 @@ constexpr int kMaxList = 600;           // events-list entries per pass
 
 // Metric tensor of the reciprocal cell: a*^2, a*b* cos gamma*, a*c* cos beta*,
 // b*^2, b*c* cos alpha*, c*^2.
-struct Metric {
-    float aa = 0, ab = 0, ac = 0, bb = 0, bc = 0, cc = 0;
-};
-Metric reciprocal_metric(const intensity_data& s);
+using Metric = Cell::Metric;
+inline Metric reciprocal_metric(const intensity_data& s) { return s.cell.reciprocal_metric(); }
 
 // G applied to (h, k, l), formed like g1..g3 of the primary reflection.
 inline void metric_apply(const Metric& m, float h, float k, float l, float& g1, float& g2,

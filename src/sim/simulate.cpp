@@ -201,7 +201,7 @@ void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary
 void simulate(intensity_data& s) {
     // Quantities every formula below divides by; the job file does not
     // rule them out.
-    if (!(s.rblk > 0.0f))
+    if (!(s.sample.rblk > 0.0f))
         throw Stop{{"", "", "read-error in the fifth line of the input-file",
                     " the mosaic block radius must be greater than 0"}};
     if (!(s.zsw > 0.0f))
@@ -217,7 +217,7 @@ void simulate(intensity_data& s) {
     s.npass = 0;
     // Tube radiation and other wavelengths: line 1, then line 2 (K-alpha2);
     // synchrotron radiation: line 1 alone.
-    const int npasses = s.isyn > 0 ? 1 : 2;
+    const int npasses = s.radiation.isyn > 0 ? 1 : 2;
     for (int ipass = 0; ipass < npasses; ++ipass) {
         PassGeom pg = pass_geometry(s, ipass);
         if (pg.beyond) {

@@ -60,7 +60,7 @@ void measured_comparison(intensity_data& s) {
     }
     // The pass blocks showed the K-alpha1 and K-alpha2 shares (2/3, 1/3) of
     // the measured primary intensity; restore the full value.
-    if (s.isyn == 0) {
+    if (s.radiation.isyn == 0) {
         const float back = s.npass == 2 ? 3.0f : 1.5f;
         s.aiprm = s.aiprm * back;
         s.siprm = s.siprm * back;
@@ -109,7 +109,7 @@ void run_summary(intensity_data& s) {
         put(s, "");
     }
     // thprim holds the sum over the listed passes: their mean for the plot
-    if (s.isyn == 0 && s.npass == 2) s.thprim = 0.5f * s.thprim;
+    if (s.radiation.isyn == 0 && s.npass == 2) s.thprim = 0.5f * s.thprim;
     put(s, " Scan calculated for");
     put(s, "");
     put(s, " psia                        :" + F(s.psia, 8, 3));
