@@ -25,12 +25,14 @@ radiation).
 """
 import dataclasses
 import difflib
+import functools
+import inspect
 import math
 import os
+import re
+import sys
 
 import numpy as np
-
-from . import _core
 
 try:  # the job as a value, where the package has it
     from .job import Job
@@ -161,20 +163,36 @@ def _job_text(job):
     return job.to_text() if hasattr(job, "to_text") else str(job)
 
 
-def _accepts(keyword):
-    return keyword in (_core.run.__doc__ or "")
+def _package_run():
+    return sys.modules[__package__].run
+
+
+@functools.lru_cache(maxsize=None)
+def _run_keywords(run):
+    """The keywords zelka.run takes (from its signature, or from the
+    signature line of a compiled function's docstring)."""
+    try:
+        return frozenset(inspect.signature(run).parameters)
+    except (TypeError, ValueError):
+        first = (run.__doc__ or "").split("\n", 1)[0]
+        return frozenset(re.findall(r"(\w+)\s*:", first))
 
 
 def _run(job, threads):
     """One run of the fit: no limit of the listed events where the module
     has one, the thread count where it takes one."""
-    kw = {}
-    if threads is not None and _accepts("threads"):
+    run = _package_run()
+    keywords, kw = _run_keywords(run), {}
+    if threads is not None and "threads" in keywords:
         kw["threads"] = threads
-    if _accepts("max_listed"):
+    if "max_listed" in keywords:
         kw["max_listed"] = None
-    target = job if Job is not None and isinstance(job, Job) else _job_text(job)
-    return _core.run(target, **kw)
+    return run(_target(job), **kw)
+
+
+def _target(job):
+    """What zelka.run takes: the Job itself, else the job text."""
+    return job if Job is not None and isinstance(job, Job) else _job_text(job)
 
 
 def _measured_arrays(measured):
@@ -540,6 +558,11 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
             raise ValueError("vary: psi_offset: the measured scan reaches the end of the psi range; there is no "
                              "room for an offset")
         model.x0[i] = min(max(model.x0[i], model.lo[i]), model.hi[i])
+    else:
+        shifted = psi - model.fixed["psi_offset"]
+        if shifted.min() < calc.psia or shifted.max() > calc.psie:
+            raise ValueError("measured: psi %.3f to %.3f (less the psi offset) lies beyond the psi range the job "
+                             "can calculate (%g to %g)" % (psi.min(), psi.max(), calc.psia, calc.psie))
     w = 1.0 / sigma
     x = model.x0.copy()
     try:
@@ -663,7 +686,7 @@ def synthetic_scan(job, psi_offset=0.0, scale=1.0, background=0.0, *, seed=None,
     job = _job_value(job)
     job = job.replace(**fields) if fields else job
     psia, psie = job.psi
-    r = _core.run(_job_text(job.replace(psi=(psia - psi_offset, psie - psi_offset))))
+    r = _package_run()(_target(job.replace(psi=(psia - psi_offset, psie - psi_offset))))
     if r.status != 0:
         raise ValueError("job: the run stops: %s" % r.stop_message)
     psi = psia + np.arange(r.scan.shape[0]) / job.steps_per_degree

@@ -154,6 +154,8 @@ BAD = [
     ("start outside", M, {"vary": ("mosaic",), "start": {"mosaic": -1.0}}, "mosaic: the start -1 lies outside"),
     ("fixed job field", M, {"vary": ("scale",), "fixed": {"mosaic": 0.1}}, "mosaic is a field of the job"),
     ("weights", M, {"weights": "chi"}, "weights: 'poisson', 'uniform'"),
+    ("beyond the psi range", (M[0] + 160, M[1], M[2]), {"vary": ("scale",)}, "beyond the psi range"),
+    ("no room for an offset", (M[0] * 6, M[1], M[2]), {}, "no room for an offset"),
 ]
 
 
@@ -161,6 +163,32 @@ BAD = [
 def test_bad_input_names_what_is_wrong(measured, kwargs, message):
     with pytest.raises(ValueError, match=message):
         zelka.fit(EXAMPLE, measured, **kwargs)
+
+
+TETRAGONAL = EXAMPLE.replace("5.4309 5.4309 5.4309 90. 90. 90.", "5.4309 5.4309 6.0 90. 90. 90.").replace(
+    "227 1 1", "123 1 1")
+TIES = [
+    # job, cell length set to 6.5, the cell it gives (None: refused, with the message)
+    ("cubic a", EXAMPLE, "a", (6.5, 6.5, 6.5), None),
+    ("tetragonal a", TETRAGONAL, "a", (6.5, 6.5, 6.0), None),
+    ("tetragonal c", TETRAGONAL, "c", (5.4309, 5.4309, 6.5), None),
+    ("tetragonal b", TETRAGONAL, "b", None, "tetragonal; its lengths vary as 'a' and 'c'"),
+    ("orthorhombic b", TETRAGONAL.replace("123 1 1", "47 1 1"), "b", (5.4309, 6.5, 6.0), None),
+    ("rhombohedral a", EXAMPLE.replace("90. 90. 90.", "80. 80. 80.").replace("227 1 1", "166 1 1"), "a",
+     (6.5, 6.5, 6.5), None),
+    ("hexagonal c", TETRAGONAL.replace("90. 90. 90.", "90. 90. 120.").replace("123 1 1", "191 1 1"), "c",
+     (5.4309, 5.4309, 6.5), None),
+]
+
+
+@pytest.mark.parametrize("job, name, cell, refused", [c[1:] for c in TIES], ids=[c[0] for c in TIES])
+def test_cell_lengths_keep_the_crystal_system(job, name, cell, refused):
+    if refused:
+        with pytest.raises(ValueError, match=refused):
+            zelka.fit(job, M, vary=(name,))
+        return
+    model = fitting._Model(fitting._job_value(job), (name,), None, None, None)
+    assert model.job_at((6.5,)).cell == pytest.approx(cell + tuple(fitting._job_value(job).cell[3:]))
 
 
 def test_no_phase_without_interference():
