@@ -602,7 +602,7 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
         sol = optimize.least_squares(residual, x0, jac=jacobian, bounds=(model.lo, model.hi), method="trf",
                                      x_scale="jac", max_nfev=max_nfev)
         x, J, nfev, converged = sol.x, sol.jac, sol.nfev, sol.status > 0
-        message = sol.message if converged else "no convergence within %d evaluations" % max_nfev
+        message = sol.message.rstrip(".") if converged else "no convergence within %d evaluations" % max_nfev
         stopped = None
     except _Stopped as e:
         stopped, nfev, converged, J = e, 0, False, None
