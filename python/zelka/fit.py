@@ -31,6 +31,7 @@ import math
 import os
 import re
 import sys
+import typing
 
 import numpy as np
 
@@ -62,10 +63,9 @@ CALC_STEP = 0.01        # degrees, the coarsest step of the fit's calculated sca
 POOR_FIT = 4.0          # reduced chi2 above which a statistically weighted fit is no success
 
 
-@dataclasses.dataclass(frozen=True)
-class Param:
+class Param(typing.NamedTuple):
     """A fitted value and its standard error (from the Jacobian at the
-    solution, scaled by the reduced chi2)."""
+    solution, scaled by the reduced chi2): value, stderr = param."""
     value: float
     stderr: float
 
@@ -73,7 +73,7 @@ class Param:
         return "%.6g +/- %.2g" % (self.value, self.stderr)
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(repr=False)
 class FitResult:
     """The outcome of zelka.fit.
 
@@ -117,6 +117,11 @@ class FitResult:
         (n, 2) psi (degrees), scale * calculated + background (cps)."""
         scan = self.result.scan.astype(float)
         return np.column_stack([scan[:, 0] + self.psi_offset, self.scale * scan[:, 1] + self.background])
+
+    def __repr__(self):
+        return "<zelka.FitResult %s, reduced chi2 %.4g, %s>" % (
+            "success" if self.success else "no success", self.redchi,
+            ", ".join("%s=%.6g" % (n, p.value) for n, p in self.params.items()))
 
     def __str__(self):
         width = max([len(n) for n in self.params] + [10])

@@ -88,6 +88,8 @@ def test_fitted_job_and_the_run_at_the_solution():
     np.testing.assert_allclose(f.model, f.scale * np.interp(f.psi, grid, calc) + f.background, rtol=1e-3, atol=1)
     text = str(f)
     assert "mosaic" in text and "+/-" in text and "success" in text
+    value, stderr = f.params["mosaic"]
+    assert repr(f).startswith("<zelka.FitResult success") and "mosaic=%.6g" % value in repr(f)
 
 
 def test_measured_scan_of_a_run(tmp_path):
