@@ -298,6 +298,15 @@ def _cell_ties(job):
     return system, {"a": (0,), "b": (1,), "c": (2,)}
 
 
+def _d_spacing(cell, hkl):
+    """The lattice-plane spacing (Angstrom) of h k l in the cell."""
+    a, b, c = cell[:3]
+    ca, cb, cg = (math.cos(math.radians(x)) for x in cell[3:])
+    g = np.array([[a * a, a * b * cg, a * c * cb], [a * b * cg, b * b, b * c * ca], [a * c * cb, b * c * ca, c * c]])
+    h = np.asarray(hkl, float)
+    return 1.0 / math.sqrt(h @ np.linalg.inv(g) @ h)
+
+
 class _Model:
     """The parameters of one fit: which vary, their start, bounds and
     finite-difference steps, and how a vector of them becomes a job."""
@@ -404,6 +413,9 @@ class _Model:
             mono = job.monochromator
             if mono and mono[1:4] != (0, 0, 0):  # the monochromator reflection must still diffract
                 hi = min(hi, 0.999 * 2 * mono[0] / math.sqrt(sum(i * i for i in mono[1:4])))
+            # and the primary reflection must stay inside the Ewald sphere, also at the smallest cell
+            shrink = 0.98 if any(n in self.names for n in ("a", "b", "c")) else 1.0
+            hi = min(hi, 0.999 * 2 * shrink * _d_spacing(job.cell, job.primary))
             return 0.5 * v, hi
         return -np.inf, np.inf  # primary_phase
 

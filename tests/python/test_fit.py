@@ -48,6 +48,8 @@ RECOVERY = [
      {"a": (CELL, 5e-5, True), "psi_offset": (0.02, 0.01, False)}),
     ("primary phase", BEAMLINE.format(f=5.0, phase=0.0), dict(scale=100.0, background=10.0, primary_phase=40.0),
      ("scale", "background", "primary_phase"), {}, {"primary_phase": (40.0, 20.0, False)}),
+    ("wavelength", BEAMLINE.format(f=5.0, phase=40.0), dict(scale=100.0, background=10.0, wavelength=1.0004),
+     ("scale", "background", "wavelength"), {}, {"wavelength": (1.0004, 5e-5, True)}),
 ]
 
 
