@@ -31,6 +31,7 @@ PRELUDES = {
         "cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None)\n"
         "address = cluster.scheduler_address\n",
     'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
+    'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
 }
 
 
