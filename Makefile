@@ -32,13 +32,15 @@ check-simd: build
 # The Google Benchmark of the hot paths, then every bench/*.job as a whole
 # run with one thread and with all (OMP_NUM_THREADS unset): wall seconds of
 # each phase of the passes, structure factors computed and requested,
-# output files, whole run, and the peak memory (build/zelka_phases).
+# output files, whole run, and the peak memory (build/zelka_phases); then
+# the per-run overhead of the Python module over the run itself.
 bench: build
 	@if [ -x $(BUILD)/zelka_bench ]; then $(BUILD)/zelka_bench; fi
 	@echo; $(BUILD)/zelka_phases --header
 	@for j in bench/*.job; do [ -f "$$j" ] || continue; \
 	  OMP_NUM_THREADS=1 $(BUILD)/zelka_phases "$$j"; \
 	  env -u OMP_NUM_THREADS $(BUILD)/zelka_phases "$$j"; done
+	@if [ -d $(BUILD)/python/zelka ]; then echo; PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/python_overhead.py; fi
 
 # Regenerates the constant tables under src/cryst/tables from the Debian
 # packages named in tools/README.md.

@@ -7,8 +7,10 @@ Only numpy is needed to import zelka; SciPy, matplotlib, h5py, silx and
 dask are imported where they are used.
 """
 from . import _core
-from ._core import Result, run, job_from_cif, __version__
+from ._core import job_from_cif, __version__
+from .job import Job
+from .runs import Extremes, Result, StopError, ZelkaWarning, run
 
-__doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "")
+__doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "") + "\n" + (Result.__doc__ or "")
 
-__all__ = ["run", "Result", "job_from_cif", "__version__"]
+__all__ = ["run", "Result", "Extremes", "Job", "StopError", "ZelkaWarning", "job_from_cif", "__version__"]
