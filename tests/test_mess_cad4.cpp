@@ -219,7 +219,7 @@ TEST(Cad4, AbsorptionCorrectionOnlyBelowMuR31_5) {
         SCOPED_TRACE(c.amur);
         Reader r(ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f) + ref_record(2, 2, 0, 'I', 2, 100, 6000, 200, 23.6f) +
                  psi_record(0.0f, 2, halves(12, 13)));
-        r.s.amur = c.amur;
+        r.s.sample.amur = c.amur;
         r.read();
         auto lines = r.lines();
         ASSERT_EQ(lines.size(), 5u);
@@ -243,13 +243,13 @@ TEST(Cad4, ReflectingPowerUsesTheSquareOfRelvTimesFc) {
         SCOPED_TRACE(c.theta);
         Reader r("");
         testing_mess::two_atom_crystal(r.s, c.a, c.b);
-        r.s.relv = c.relv;
+        r.s.radiation.relv = c.relv;
         const mess::Reference ref = mess::evaluate_reference(r.s, 4, 0, 0, c.theta, 100.0f, mess::Beam::Tube);
-        const float rb = r.s.rblk * 1.0e-4f;
+        const float rb = r.s.sample.rblk * 1.0e-4f;
         const float R = 4.0f / 3.0f * rb;
-        const float rf = r.s.relv * ref.fc;
+        const float rf = r.s.radiation.relv * ref.fc;
         const float rf2 = rf * rf;
-        const float q = r.s.alam * 1.0e-8f * ref.alor * rf2 * ref.polr * R * ref.ypsil;
+        const float q = r.s.radiation.alam * 1.0e-8f * ref.alor * rf2 * ref.polr * R * ref.ypsil;
         EXPECT_EQ(ref.q, q);
     }
 }

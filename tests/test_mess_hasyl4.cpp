@@ -68,9 +68,9 @@ struct Reader {
     std::istringstream job;
     Reader(const std::string& file, const std::string& job_rest, const char* ext = "dat") : job(job_rest) {
         testing_mess::reader_state(s, out, file, ext);
-        s.isyn = 1;
-        s.cmon = 1.0f;
-        s.fatt = 1.0f;
+        s.radiation.isyn = 1;
+        s.radiation.cmon = 1.0f;
+        s.radiation.fatt = 1.0f;
         s.iin = &job;
     }
     void read() { hasyl4(s); }

@@ -33,10 +33,10 @@ struct Scale {
     Scale(const std::string& name, const std::string& contents, int isyn = 0) {
         testing_mess::reader_state(s, out, "", "   ");
         s.mesfile.reset();
-        s.isyn = isyn;
+        s.radiation.isyn = isyn;
         s.iin = &job;
-        s.ai0 = 2.0e9f;  // Cu default
-        s.vsam = 4.0f / 3.0f * 3.1415927f * s.rk * s.rk * s.rk;
+        s.radiation.ai0 = 2.0e9f;  // Cu default
+        s.sample.vsam = 4.0f / 3.0f * 3.1415927f * s.sample.rk * s.sample.rk * s.sample.rk;
         s.ip1 = 95;
         s.ip2 = 105;
         // fixed clock, already started: the time report writes 0 elapsed
@@ -188,8 +188,8 @@ TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
     Scale t("scan.obs", f.str());
     scale_factor(t.s);
     EXPECT_EQ(t.s.nref, 2);
-    EXPECT_NEAR(t.s.ai0, 2.0e9f, 2.0e9f * 1e-5f);
-    EXPECT_EQ(t.s.ri0, t.s.ai0);
+    EXPECT_NEAR(t.s.radiation.ai0, 2.0e9f, 2.0e9f * 1e-5f);
+    EXPECT_EQ(t.s.ri0, t.s.radiation.ai0);
     auto l = t.lines();
     ASSERT_GE(l.size(), 5u);
     EXPECT_EQ(l[l.size() - 6], "");
@@ -204,7 +204,7 @@ TEST(ScaleFactor, ReferenceReflectionsGivingNoPositiveI0KeepTheDefault) {
     // net intensities below the background: a negative mean I0
     Scale t("scan.obs", "4 0 0 33.0 0.0 -741.6\n2 2 2 14.2 0.0 50.\n4 0 0 33.0 0.0 300.\n");
     scale_factor(t.s);
-    EXPECT_EQ(t.s.ai0, 2.0e9f);
+    EXPECT_EQ(t.s.radiation.ai0, 2.0e9f);
     EXPECT_EQ(t.s.nref, 0);
     auto l = t.lines();
     ASSERT_GE(l.size(), 10u);

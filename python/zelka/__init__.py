@@ -8,9 +8,9 @@ dask are imported where they are used.
 """
 from . import _core
 from ._core import job_from_cif, __version__
-from .job import Job
+from .job import Atom, Job, Operator, Operators, Species
 from .runs import Extremes, Result, StopError, ZelkaWarning, run
 
 __doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "") + "\n" + (Result.__doc__ or "")
 
-__all__ = ["run", "Result", "Extremes", "Job", "StopError", "ZelkaWarning", "job_from_cif", "__version__"]
+__all__ = ["run", "Result", "Extremes", "Job", "Species", "Atom", "Operator", "Operators", "StopError", "ZelkaWarning", "job_from_cif", "__version__"]

@@ -32,6 +32,7 @@
 #include "cli.hpp"
 #include "fortran/format.hpp"
 #include "io/paths.hpp"
+#include "run/job.hpp"
 #include "run/phases.hpp"
 #include "run/zelka.hpp"
 #include "state.hpp"
@@ -150,8 +151,10 @@ py::array column(const std::vector<Row>& rows, Get get) {
     return a;
 }
 
-py::array events_array(const std::vector<zelka::listed_event>& ev) {
+py::array events_array(const std::vector<zelka::PassResult>& passes) {
     using E = zelka::listed_event;
+    std::vector<E> ev;  // the rows of every pass, in the order of the listing
+    for (const zelka::PassResult& p : passes) ev.insert(ev.end(), p.events.begin(), p.events.end());
     py::list types;
     for (const E& e : ev) types.append(e.cross == 1 ? "i-o" : "o-i");
     const py::array type = py::module_::import("numpy").attr("array")(types, "U3");
@@ -180,8 +183,10 @@ py::array events_array(const std::vector<zelka::listed_event>& ev) {
     });
 }
 
-py::array primary_array(const std::vector<zelka::pass_primary>& pp) {
+py::array primary_array(const std::vector<zelka::PassResult>& passes) {
     using P = zelka::pass_primary;
+    std::vector<P> pp;
+    for (const zelka::PassResult& p : passes) pp.push_back(p.primary);
     return records(pp.size(), {
         {"pass", column<int>(pp, [](const P& p) { return p.pass; })},
         {"wavelength", column<float>(pp, [](const P& p) { return p.alamp; })},
@@ -369,8 +374,8 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
     const bool complete = status == 0;
     r["scan"] = scan_array(*s, complete);
     r["measured"] = measured_array(*s, complete);
-    r["events"] = events_array(s->listed_events);
-    r["primary"] = primary_array(s->pass_primaries);
+    r["events"] = events_array(s->passes);
+    r["primary"] = primary_array(s->passes);
     r["psi_reference"] = floats(s->uref.data(), 3);
     r["psid"] = s->psid;
     r["extremes"] = complete ? py::object(py::make_tuple(s->acmax, s->psicmx, s->acmin, s->psicmn)) : py::none();
@@ -386,6 +391,174 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
         temp.reset();
     }
     return r;
+}
+
+// ---- the job as a value -----------------------------------------------------
+// zelka.Job (job.py) holds the fields of the C++ Job under the same names;
+// these two functions carry them across as a dict.
+
+template <class T, std::size_t N>
+py::tuple tuple_of(const std::array<T, N>& a) {
+    py::tuple t(N);
+    for (std::size_t i = 0; i < N; ++i) t[i] = a[i];
+    return t;
+}
+
+template <class T, std::size_t N>
+std::array<T, N> array_of(const py::handle& v) {
+    const py::sequence q = py::reinterpret_borrow<py::sequence>(v);
+    if (q.size() != N) throw py::value_error("job field takes " + std::to_string(N) + " numbers");
+    std::array<T, N> a{};
+    for (std::size_t i = 0; i < N; ++i) a[i] = q[i].cast<T>();
+    return a;
+}
+
+const char* beam_name(zelka::Job::Beam b) {
+    using B = zelka::Job::Beam;
+    switch (b) {
+        case B::Cu: return "Cu";
+        case B::Mo: return "Mo";
+        case B::Ag: return "Ag";
+        case B::synchrotron: return "synchrotron";
+        case B::wavelengths: return "wavelengths";
+    }
+    return "Cu";
+}
+
+py::dict job_fields(const zelka::Job& j) {
+    using B = zelka::Job::Beam;
+    py::dict d;
+    d["title"] = text(j.title);
+    d["plot"] = text(j.plot);
+    d["cell"] = tuple_of(j.cell);
+    const auto& rad = j.radiation;
+    d["radiation"] = beam_name(rad.beam);
+    const bool syn = rad.beam == B::synchrotron;
+    d["wavelength"] = syn ? py::object(py::float_(rad.wavelength)) : py::none();
+    d["polarisation"] = syn ? py::object(py::int_(rad.polarisation)) : py::none();
+    const auto& m = rad.monochromator;
+    d["monochromator"] = syn ? py::object(py::make_tuple(m.a, m.h, m.k, m.l, m.f)) : py::none();
+    d["wavelengths"] = rad.beam == B::wavelengths ? py::object(tuple_of(rad.wavelengths)) : py::none();
+    d["divergence"] = tuple_of(j.divergence);
+    d["crystal_radius"] = j.crystal_radius;
+    d["block_radius"] = j.block_radius;
+    d["mosaic"] = j.mosaic;
+    d["psi"] = tuple_of(j.psi);
+    d["steps_per_degree"] = j.steps_per_degree;
+    d["nnn"] = j.nnn;
+    d["drumin"] = j.drumin;
+    d["pmax"] = j.pmax;
+    d["space_group"] = j.space_group;
+    if (j.operators) {
+        py::list ops;
+        for (const auto& o : j.operators->ops)
+            ops.append(py::make_tuple(tuple_of(o.t), py::make_tuple(tuple_of(o.r[0]), tuple_of(o.r[1]), tuple_of(o.r[2]))));
+        d["operators"] = py::make_tuple(j.operators->centrosymmetric, py::tuple(ops));
+    } else {
+        d["operators"] = py::none();
+    }
+    py::list species, atoms;
+    for (const auto& sp : j.species) species.append(py::make_tuple(text(sp.symbol), sp.fp, sp.fpp));
+    for (const auto& a : j.atoms)
+        atoms.append(py::make_tuple(a.species, a.occupancy, tuple_of(a.xyz), tuple_of(a.beta), a.counted));
+    d["species"] = py::tuple(species);
+    d["atoms"] = py::tuple(atoms);
+    d["primary"] = tuple_of(j.primary);
+    d["primary_f"] = j.primary_f;
+    d["primary_phase"] = j.primary_phase;
+    d["psi_average"] = tuple_of(j.psi_average);
+    d["ub"] = j.ub ? py::object(tuple_of(*j.ub)) : py::none();
+    d["measured"] = j.measured ? py::object(text(*j.measured)) : py::none();
+    d["rest"] = text(j.rest);
+    return d;
+}
+
+zelka::Job job_of(const py::dict& d) {
+    using B = zelka::Job::Beam;
+    zelka::Job j;
+    j.title = d["title"].cast<std::string>();
+    j.plot = d["plot"].cast<std::string>();
+    j.cell = array_of<float, 6>(d["cell"]);
+    const std::string beam = d["radiation"].cast<std::string>();
+    auto& rad = j.radiation;
+    if (beam == "Cu") rad.beam = B::Cu;
+    else if (beam == "Mo") rad.beam = B::Mo;
+    else if (beam == "Ag") rad.beam = B::Ag;
+    else if (beam == "synchrotron") rad.beam = B::synchrotron;
+    else if (beam == "wavelengths") rad.beam = B::wavelengths;
+    else throw py::value_error("radiation is 'Cu', 'Mo', 'Ag', 'synchrotron' or 'wavelengths'");
+    if (rad.beam == B::synchrotron) {
+        rad.wavelength = d["wavelength"].cast<float>();
+        rad.polarisation = d["polarisation"].cast<int>();
+        const py::sequence m = d["monochromator"].cast<py::sequence>();
+        if (m.size() != 5) throw py::value_error("monochromator takes 5 numbers (a, h, k, l, F)");
+        rad.monochromator = {m[0].cast<float>(), m[1].cast<int>(), m[2].cast<int>(), m[3].cast<int>(), m[4].cast<float>()};
+    }
+    if (rad.beam == B::wavelengths) rad.wavelengths = array_of<float, 6>(d["wavelengths"]);
+    j.divergence = array_of<float, 2>(d["divergence"]);
+    j.crystal_radius = d["crystal_radius"].cast<float>();
+    j.block_radius = d["block_radius"].cast<float>();
+    j.mosaic = d["mosaic"].cast<float>();
+    j.psi = array_of<float, 2>(d["psi"]);
+    j.steps_per_degree = d["steps_per_degree"].cast<float>();
+    j.nnn = d["nnn"].cast<int>();
+    j.drumin = d["drumin"].cast<float>();
+    j.pmax = d["pmax"].cast<float>();
+    j.space_group = d["space_group"].cast<int>();
+    if (!d["operators"].is_none()) {
+        const py::sequence o = d["operators"].cast<py::sequence>();
+        zelka::Job::Operators ops;
+        ops.centrosymmetric = o[0].cast<bool>();
+        for (const py::handle& op : o[1].cast<py::sequence>()) {
+            const py::sequence x = op.cast<py::sequence>();
+            zelka::Job::Operator k;
+            k.t = array_of<float, 3>(x[0]);
+            const py::sequence r = x[1].cast<py::sequence>();
+            for (std::size_t i = 0; i < 3; ++i) k.r[i] = array_of<float, 3>(r[i]);
+            ops.ops.push_back(k);
+        }
+        j.operators = std::move(ops);
+    }
+    for (const py::handle& sp : d["species"].cast<py::sequence>()) {
+        const py::sequence x = sp.cast<py::sequence>();
+        j.species.push_back({x[0].cast<std::string>(), x[1].cast<float>(), x[2].cast<float>()});
+    }
+    for (const py::handle& at : d["atoms"].cast<py::sequence>()) {
+        const py::sequence x = at.cast<py::sequence>();
+        zelka::Job::Atom a;
+        a.species = x[0].cast<int>();
+        a.occupancy = x[1].cast<float>();
+        a.xyz = array_of<float, 3>(x[2]);
+        a.beta = array_of<float, 6>(x[3]);
+        a.counted = x[4].cast<bool>();
+        j.atoms.push_back(a);
+    }
+    j.primary = array_of<int, 3>(d["primary"]);
+    j.primary_f = d["primary_f"].cast<float>();
+    j.primary_phase = d["primary_phase"].cast<float>();
+    j.psi_average = array_of<float, 2>(d["psi_average"]);
+    if (!d["ub"].is_none()) j.ub = array_of<float, 9>(d["ub"]);
+    if (!d["measured"].is_none()) j.measured = d["measured"].cast<std::string>();
+    j.rest = d["rest"].cast<std::string>();
+    return j;
+}
+
+// The fields of the job text; a text the program would stop on raises
+// ValueError with the program's message.
+py::dict parse_job_text(const std::string& t) {
+    zelka::Job j;
+    std::vector<std::string> stop;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            j = zelka::parse_job(t);
+        } catch (const zelka::Stop& s) {
+            stop = s.lines;
+            if (stop.empty()) stop.push_back(" the job text cannot be read");
+        }
+    }
+    if (!stop.empty()) throw py::value_error(stop_text(stop));
+    return job_fields(j);
 }
 
 #ifdef ZELKA_HAVE_GEMMI
@@ -533,6 +706,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("run", &run, py::arg("job_text"), py::arg("workdir"), py::arg("readdir"), py::arg("scan_in_workdir"),
           py::arg("threads"), py::arg("max_listed"), py::arg("scan_threshold"), py::arg("interruptible"),
           "The run behind zelka.run(): the fields of its Result as a dict.");
+    m.def("parse_job", &parse_job_text, py::arg("text"), "the fields of a job text (ValueError: the program's stop)");
+    m.def("job_text", [](const py::dict& d) { return text(zelka::to_text(job_of(d))); }, py::arg("fields"),
+          "the job text of the fields (ValueError: a job no file can hold)");
     m.def("max_threads", &zelka::max_threads, "threads of a run on all cores (OMP_NUM_THREADS, else the cores)");
     m.def("runs_in_progress", [] { return g_runs.load(); }, "runs of this process now in progress");
 

@@ -51,7 +51,7 @@ void no_point_message(intensity_data& s) {
 // Rate factor of a record: 16.48 / n, attenuated records (n <= 0) times fatt.
 float rate_factor(const intensity_data& s, const LineReader& in, int n, int line_number, const char* where) {
     if (n == 0) in.fail_at(line_number, std::string("a rate divisor other than 0 ") + where);
-    return n > 0 ? kRate / static_cast<float>(n) : kRate * s.fatt / static_cast<float>(std::abs(n));
+    return n > 0 ? kRate / static_cast<float>(n) : kRate * s.radiation.fatt / static_cast<float>(std::abs(n));
 }
 
 void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
@@ -111,7 +111,7 @@ void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
             // attenuated (n < 0): * fatt / |n|
             if (n == 0) in.fail_at(mark, "a rate divisor other than 0 in columns 41-43 of the reference record");
             float net = (cp - 2.0f * (b1 + b2)) / 60.0f * kRate;
-            if (n < 0) net = net * s.fatt;
+            if (n < 0) net = net * s.radiation.fatt;
             net = net / static_cast<float>(std::abs(n));
             const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, net, mess::Beam::Tube);
             if (r.usable && r.fc >= 2.0f) {

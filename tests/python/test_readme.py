@@ -22,6 +22,7 @@ PRELUDES = {
     'r = zelka.run(open("examples/si222-cu.job").read())': "",
     'job = zelka.job_from_cif("silicon.cif"': "import zelka\n",
     "r = zelka.run(job, threads=2)": "",
+    'job = zelka.Job.read("examples/si222-cu.job")': "",
     "energies = np.linspace(10100.0, 12100.0, 200)":
         "import concurrent.futures, sys\nimport gemmi\nimport matplotlib\nmatplotlib.use('Agg')\n"
         "import matplotlib.pyplot as plt\nfrom matplotlib.colors import LogNorm\nimport numpy as np\n"
