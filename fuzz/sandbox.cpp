@@ -197,12 +197,12 @@ bool too_heavy(const std::string& job) {
     // search visits (2 hmax + 1)(2 kmax + 1)(2 lmax + 1) points per pass,
     // every event costs three structure factors, and every crossing above
     // the threshold adds its profile to the rest of the scan.
-    double lam = s->alam;
-    if (s->alam2 > 0 && s->alam2 < lam) lam = s->alam2;
+    double lam = s->radiation.alam;
+    if (s->radiation.alam2 > 0 && s->radiation.alam2 < lam) lam = s->radiation.alam2;
     if (!(lam > 0)) return false;
     const double h = std::trunc(2.0 * s->a / lam), k = std::trunc(2.0 * s->b / lam), l = std::trunc(2.0 * s->c / lam);
     const double points = 2.0 * (2 * h + 1) * (2 * k + 1) * (2 * l + 1);
-    const double events = 2.0 * 39.48 * double(s->vol > 0 ? s->vol : s->a * s->b * s->c) / (lam * lam * lam);
+    const double events = 2.0 * 39.48 * double(s->cell.volume() > 0 ? s->cell.volume() : s->a * s->b * s->c) / (lam * lam * lam);
     const double terms = double(s->nat) * double(s->ns) * 2.0;
     const double seconds = points * 2e-8 + events * (1e-6 + 3.0 * terms * 5e-9) +
                            double(s->nstep) * std::fmin(2.0 * events, 1e5) * 5e-9;

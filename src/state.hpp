@@ -19,12 +19,16 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cryst/cell.hpp"
 #include "cryst/chuk.hpp"
 #include "cryst/crystal_model.hpp"
 #include "cryst/fcalc1.hpp"
+#include "cryst/radiation.hpp"
+#include "run/job.hpp"  // the Job value (standard library only)
 #include "stop.hpp"
 
 namespace zelka {
@@ -36,15 +40,11 @@ struct ClockReading {
     int millisecond = 0;               // 0..999 within the second
 };
 
-// Direct and reciprocal cell (crystal set-up).
+// The lattice constants as the job gives them (job line 3); the cell set-up
+// makes the Cell of the run from them.
 struct cell_data {
     float a = 0, b = 0, c = 0;                 // cell lengths (Angstrom)
     float alpha = 0, beta = 0, gamma = 0;      // cell angles (degrees)
-    float alr = 0, ber = 0, gar = 0;           // cell angles in radians
-    float vol = 0;                             // cell volume V (Angstrom^3)
-    float ast = 0, bst = 0, cst = 0;           // a*, b*, c* (1/Angstrom)
-    float cosals = 0, cosbes = 0, cosgas = 0;  // cos alpha*, cos beta*, cos gamma*
-    float alst = 0, best = 0, gast = 0;        // alpha*, beta*, gamma* (degrees)
 };
 
 // The primary reflection.
@@ -58,43 +58,13 @@ struct primary_data {
     float g1 = 0, g2 = 0, g3 = 0;   // reciprocal metric applied to ihp ikp ilp (1/Angstrom^2)
     float dprim = 0;                // d-spacing (Angstrom)
     float stlp = 0;                 // sin(theta)/lambda (1/Angstrom)
+    bool provisional = false;       // |F| above 2: the results are provisional (the plot's title says so)
 };
 
-// Radiation (job line 4) and the beam (job line 5).
+// The beam (job line 5); the radiation set-up makes the Radiation of the
+// run from s.job.radiation and the divergence.
 struct radiation_data {
-    std::string line4 = std::string(72, ' ');  // radiation line as read, text(72)
-    std::string radc = "  ";   // text(2): "Cu", "Mo", "Ag" or "dl" (other wavelengths, synchrotron)
-    int isyn = 0;              // 0 tube or other wavelengths, 1/2 synchrotron with polarisation +1/-1
-    float alam = 0;            // wavelength of line 1 (Angstrom)
-    float alam2 = 0;           // wavelength of line 2 (Angstrom; tube K-alpha2, other wavelength 2)
-    float dll1 = 0, dll2 = 0;  // relative band widths of lines 1 and 2
-    float gew1 = 0, gew2 = 0;  // weights of lines 1 and 2
-    float wlmin = 0, wlmax = 0;// band limits of the psi-lambda diagram (Angstrom)
-    float hw1 = 0, hw2 = 0;    // half band widths of lines 1 and 2 (Angstrom) in that diagram
-    float relv = 0;            // classical electron radius x wavelength / cell volume (1/cm)
-    float fatt = 1.0f;         // attenuator factor of the diffractometer
-    float cmon = 1.0f;         // polarisation constant of the monochromator
-    float ai0 = 0;             // incident intensity (counts / cm^2 / s), default per radiation
-    float pol = 0;             // degree of linear polarisation: 0 tube, +1/-1 synchrotron
-    float amono = 0;           // synchrotron: lattice constant of the cubic monochromator (Angstrom)
-    int ihm = 0, ikm = 0, ilm = 0;  // synchrotron: monochromator reflection
-    float fmono = 0;           // synchrotron: structure factor of that reflection (electrons)
-    float thmono = 0;          // synchrotron: its Bragg angle (radians)
-    float dwmono = 0;          // synchrotron: its relative Darwin width
     float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
-};
-
-// The crystal as a sample: size, mosaic structure, absorption.
-struct sample_data {
-    float rk = 0;    // crystal radius (cm; the job gives micrometres)
-    float qcs = 0;   // cross section pi rk^2 (cm^2)
-    float vsam = 0;  // sample volume 4/3 pi rk^3 (cm^3)
-    float rblk = 0;  // mosaic block radius (micrometres)
-    float amos = 0;  // mosaic spread (degrees)
-    float amu = 0;   // linear absorption coefficient (1/cm)
-    float amur = 0;  // mu R
-    float dens = 0;  // density (g/cm^3)
-    float f000 = 0;  // F(000) without dispersion (electrons)
 };
 
 // The psi-scan (job line 6, the scan grid, the orientation matrix).
@@ -112,12 +82,15 @@ struct scan_data {
     std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row; columns a*, b*, c* (1/Angstrom)
 };
 
+// Value of a step of the measured scan that has no measurement.
+constexpr float kNoMeasurement = 1.0e20f;
+
 // The measured scan and its evaluation.
 struct measured_data {
     int imes = 0;                              // 1 = a measured file is named (and read)
     std::string fmess = std::string(72, ' ');  // measured file name, text(72); ".cal" = none
     std::string ext = "   ";                   // its last three characters (reader layout)
-    std::vector<float> aintm;  // measured scan, 0..nstep (cps), 1.0e20 = no measurement
+    std::vector<float> aintm;  // measured scan, 0..nstep (cps), kNoMeasurement where none
     int nref = 0;              // reference reflections evaluated
     float ri0 = 0;             // sum, then mean, of their I0 (counts / cm^2 / s)
     float bgr = 0;             // background (cps)
@@ -130,8 +103,8 @@ struct measured_data {
     float smaxp = 0, sminp = 0;    // standard deviations of aimax - aiprm and aiprm - aimin (cps)
 };
 
-// One row of the event-curve table of the plot, from a list entry of the
-// first pass.
+// One row of the event-curve table of the plot, from a list entry of a
+// pass.
 struct evt_row {
     float phie = 0;   // azimuth of the point about the primary axis (radians)
     float q2e = 0;    // |He|^2 (1/Angstrom^2)
@@ -172,26 +145,38 @@ struct pass_primary {
     float fwhmp = 0;       // FWHM of the theta-scan (degrees)
 };
 
+// One wavelength pass as a record: what its block of the listing prints,
+// the rows it gives the plot, its counts.  The pass block, the plot, the
+// Python module and the summary read these; nothing of the pass is kept
+// elsewhere.
+struct PassResult {
+    pass_primary primary;              // the primary block (pass, wavelength, theta, ..., measured share)
+    float dllp = 0;                    // relative band width of the pass's line
+    int hmax = 0, kmax = 0, lmax = 0;  // index limits of the event search
+    std::vector<listed_event> events;  // the rows of its events table, in printed order (psi in the range)
+    std::vector<evt_row> curves;       // one per entry of the events list (crossings within 5 degrees of
+                                       // the range reaching drumin), in psi order; the plot draws the first
+                                       // pass's
+    int nrange = 0;                    // crossings within 5 degrees of the psi range
+    int nprof = 0;                     // crossings added to the calculated scan
+    int nev360 = 0;                    // events of the 360-degree scan (two crossings each)
+    int prager = 0;                    // Prager estimate of the operative reflections
+};
+
 // Results of the passes for the summary and the plot.
 struct results_data {
     float psid = 0;               // psi offset from the orientation matrix (degrees)
     std::array<float, 3> uref{};  // psi reference direction (along a*, b*, c*)
-    evt_row evt[600] = {};        // event-curve table of the plot
-    int nevl = 0;                 // list entries of the first pass (rows of evt)
-    int nevt = 0;                 // crossings of the first pass within 5 degrees of the range
-    int npass = 0;                // pass blocks listed (a skipped K-alpha2 pass is not counted)
-    float thprim = 0;             // theta of the primary (degrees): sum over the passes, then their mean
+    std::vector<PassResult> passes;  // the passes listed, in order (a skipped K-alpha2 pass has none)
+    float thprim = 0;             // theta of the primary (degrees): the mean over the passes
     float aiprc = 0;              // calculated primary intensity (cps, sum over the passes)
     float acmax = 0, acmin = 0;   // calculated extremes (cps)
     float psicmx = 0, psicmn = 0; // psi of acmax / acmin (degrees)
     int nprof = 0;                // crossings added to the calculated scan
     int ishift = 0;               // shift (steps) of the measured against the calculated scan
     float dpsi = 0;               // deviation measured - calculated psi (degrees)
-    // What the pass blocks printed, for a caller of zelka() that wants the
-    // values rather than the listing: every printed row of the events
-    // tables in printed order, and the primary block of every pass.
-    std::vector<listed_event> listed_events;
-    std::vector<pass_primary> pass_primaries;
+    float iprim_obs = 0;          // measured primary intensity of all lines as the summary and the plot show it (cps)
+    float siprim_obs = 0;         // its standard deviation (cps)
 };
 
 // Wall-clock seconds spent in the parts of the passes and their counts, for
@@ -209,12 +194,17 @@ struct phase_times {
     int threads = 1;               // threads of the largest pass
 };
 
-struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, sample_data, scan_data,
+struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
-    std::istream* iin = nullptr;   // job file (standard input)
+    std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
     std::ostream* iout = nullptr;  // listing (standard output)
+    Job job;                       // the job as its file says it, read by read_job()
+    std::istringstream job_rest;   // job.rest: the lines after the job, for the beamline reader
     std::string title = std::string(80, ' ');  // job line 1, text(80)
+    Cell cell;                                 // the cell of the run (cell_geometry)
+    Radiation radiation;                       // the radiation of the run (radiation set-up)
+    Sample sample;                             // the crystal as a sample (job line 5, crystal report)
 
     // Files of the run, opened once and kept open to the end of the run.
     // Relative names are taken relative to workdir, or to the working

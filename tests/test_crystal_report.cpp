@@ -33,8 +33,8 @@ struct Crystal {
         s.a = s.b = s.c = a;
         s.alpha = s.beta = s.gamma = 90.0f;
         s.ihp = s.ikp = s.ilp = 2;
-        s.alam = 1.540598f;
-        s.rk = 0.01f;
+        s.radiation.alam = 1.540598f;
+        s.sample.rk = 0.01f;
         s.nsp = nsp;
         s.nat = nat;
         s.anz.assign(nsp, 8.0f);
@@ -54,7 +54,7 @@ struct Crystal {
     }
     std::vector<std::string> report() {
         zelka::cell_geometry(s);
-        s.relv = s.alam * 2.817938f * (1.0f / s.vol) * 1000.0f;
+        s.radiation.relv = s.radiation.alam * 2.817938f * (1.0f / s.cell.volume()) * 1000.0f;
         zelka::crystal_report(s);
         return lines();
     }
@@ -109,13 +109,13 @@ TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
             }
         const double V = std::sqrt(det);
         const double as = std::sqrt(Gi[0][0]), bs = std::sqrt(Gi[1][1]), cs = std::sqrt(Gi[2][2]);
-        EXPECT_NEAR(s.vol / V, 1, 2e-6);
-        EXPECT_NEAR(s.ast / as, 1, 2e-6);
-        EXPECT_NEAR(s.bst / bs, 1, 2e-6);
-        EXPECT_NEAR(s.cst / cs, 1, 2e-6);
-        EXPECT_NEAR(s.alst, std::acos(Gi[1][2] / (bs * cs)) / r, 2e-4);
-        EXPECT_NEAR(s.best, std::acos(Gi[0][2] / (as * cs)) / r, 2e-4);
-        EXPECT_NEAR(s.gast, std::acos(Gi[0][1] / (as * bs)) / r, 2e-4);
+        EXPECT_NEAR(s.cell.volume() / V, 1, 2e-6);
+        EXPECT_NEAR(s.cell.ast() / as, 1, 2e-6);
+        EXPECT_NEAR(s.cell.bst() / bs, 1, 2e-6);
+        EXPECT_NEAR(s.cell.cst() / cs, 1, 2e-6);
+        EXPECT_NEAR(s.cell.alpha_star(), std::acos(Gi[1][2] / (bs * cs)) / r, 2e-4);
+        EXPECT_NEAR(s.cell.beta_star(), std::acos(Gi[0][2] / (as * cs)) / r, 2e-4);
+        EXPECT_NEAR(s.cell.gamma_star(), std::acos(Gi[0][1] / (as * bs)) / r, 2e-4);
         const double hv[3] = {double(c.h), double(c.k), double(c.l)};
         double g[3] = {0, 0, 0}, q = 0;
         for (int i = 0; i < 3; ++i) {
@@ -136,10 +136,10 @@ TEST(CellGeometry, CubicSiliconCell) {
     s.alpha = s.beta = s.gamma = 90.0f;
     s.ihp = s.ikp = s.ilp = 2;
     zelka::cell_geometry(s);
-    EXPECT_FLOAT_EQ(s.ast, 1.0f / 5.431f);
-    EXPECT_FLOAT_EQ(s.bst, 1.0f / 5.431f);
-    EXPECT_FLOAT_EQ(s.cst, 1.0f / 5.431f);
-    for (float angle : {s.alst, s.best, s.gast}) EXPECT_EQ(zelka::fio::F(angle, 10, 2), "     90.00");
+    EXPECT_FLOAT_EQ(s.cell.ast(), 1.0f / 5.431f);
+    EXPECT_FLOAT_EQ(s.cell.bst(), 1.0f / 5.431f);
+    EXPECT_FLOAT_EQ(s.cell.cst(), 1.0f / 5.431f);
+    for (float angle : {s.cell.alpha_star(), s.cell.beta_star(), s.cell.gamma_star()}) EXPECT_EQ(zelka::fio::F(angle, 10, 2), "     90.00");
     // 90 degrees times 0.0174533 is not quite pi/2: the cross terms of the
     // metric leave a relative error of about 1e-6
     EXPECT_NEAR(s.dprim / (5.431 / std::sqrt(12.0)), 1, 2e-6);
@@ -228,9 +228,9 @@ TEST(CrystalReport, LayoutUpToTheAtoms) {
     EXPECT_EQ(dens.substr(66), " g/cm -3");
     EXPECT_EQ(amu.substr(0, 56), " Linear absorption coefficient (I.T., 1962, III, 157ff):");
     EXPECT_EQ(amu.substr(66), " cm -1");
-    EXPECT_FLOAT_EQ(x.s.qcs, 3.1415927f * 0.01f * 0.01f);
-    EXPECT_FLOAT_EQ(x.s.vsam, 4.1887903f * 1e-6f);
-    EXPECT_FLOAT_EQ(x.s.f000, 8 * x.s.ff[0][0]);
+    EXPECT_FLOAT_EQ(x.s.sample.qcs, 3.1415927f * 0.01f * 0.01f);
+    EXPECT_FLOAT_EQ(x.s.sample.vsam, 4.1887903f * 1e-6f);
+    EXPECT_FLOAT_EQ(x.s.sample.f000, 8 * x.s.ff[0][0]);
 }
 
 // Gaussian fit below the switch-over value, high-angle fit from it on: with
@@ -273,7 +273,7 @@ TEST(CrystalReport, UValuesOfATriclinicCell) {
     const std::string& u = lines[at + 4];
     ASSERT_EQ(u.substr(0, 6), " u   :");
     // U_ij = beta_ij / (2 pi^2 a*_i a*_j)
-    const double as[3] = {x.s.ast, x.s.bst, x.s.cst};
+    const double as[3] = {x.s.cell.ast(), x.s.cell.bst(), x.s.cell.cst()};
     const int pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
     for (int m = 0; m < 6; ++m) {
         const double expect = x.s.bt[0][m] / (2 * kPi * kPi * as[pairs[m][0]] * as[pairs[m][1]]);
@@ -304,7 +304,7 @@ TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
     Crystal probe(5.431f, 1, 1);
     probe.s.fj2s[0] = 0.0f;  // keep the tabulated coefficient
     probe.report();
-    const float amu = probe.s.amu;
+    const float amu = probe.s.sample.amu;
     ASSERT_GT(amu, 0.0f);
     float rk = 31.5f / amu;
     for (int i = 0; i < 64 && amu * rk != 31.5f; ++i) rk = std::nextafter(rk, amu * rk < 31.5f ? 1e9f : 0.0f);
@@ -316,9 +316,9 @@ TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
     for (float r : {rk, above}) {
         Crystal x(5.431f, 1, 1);
         x.s.fj2s[0] = 0.0f;
-        x.s.rk = r;
+        x.s.sample.rk = r;
         const auto lines = x.report();
-        EXPECT_EQ(x.s.amur, amu * r);
+        EXPECT_EQ(x.s.sample.amur, amu * r);
         const int w = find(lines, warning);
         if (r == rk) {
             EXPECT_EQ(w, -1);
@@ -368,7 +368,7 @@ TEST(CrystalReport, DispersionCorrectedAbsorption) {
         x.s.afact = {1.0f, 0.5f};
         x.s.anz = {1.0f, 0.5f};
         const auto lines = x.report();
-        const float tab_amu = zelka::mue(x.s.nor, x.s.anz, x.s.alam, x.s.vol).amu;
+        const float tab_amu = zelka::mue(x.s.nor, x.s.anz, x.s.radiation.alam, x.s.cell.volume()).amu;
         int at = -1;
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (lines[i].rfind(line, 0) == 0) at = int(i);
@@ -376,16 +376,16 @@ TEST(CrystalReport, DispersionCorrectedAbsorption) {
             ASSERT_GE(at, 0);
             const double relv = 1000 * 2.817938 * 1.540598 / std::pow(5.431, 3);
             const double amu = 2 * relv * (1.0 * c.f2a + 0.5 * c.f2b);
-            EXPECT_NEAR(x.s.amu, amu, 1e-4 * amu);
-            EXPECT_NEAR(x.s.amur, amu * 0.01, 1e-4 * amu * 0.01);
-            EXPECT_EQ(lines[at], line + zelka::fio::F(x.s.amu, 10, 3) + " cm -1");
+            EXPECT_NEAR(x.s.sample.amu, amu, 1e-4 * amu);
+            EXPECT_NEAR(x.s.sample.amur, amu * 0.01, 1e-4 * amu * 0.01);
+            EXPECT_EQ(lines[at], line + zelka::fio::F(x.s.sample.amu, 10, 3) + " cm -1");
             ASSERT_EQ(lines.size(), std::size_t(at + 3));
             EXPECT_EQ(lines[at + 1], "");
             EXPECT_EQ(lines[at + 2], "");
         } else {
             EXPECT_EQ(at, -1);
-            EXPECT_EQ(x.s.amu, tab_amu);
-            EXPECT_EQ(x.s.amur, tab_amu * 0.01f);
+            EXPECT_EQ(x.s.sample.amu, tab_amu);
+            EXPECT_EQ(x.s.sample.amur, tab_amu * 0.01f);
         }
     }
 }

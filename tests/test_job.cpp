@@ -454,7 +454,7 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     ASSERT_FALSE(r.stopped) << join(r.lines);
     EXPECT_FLOAT_EQ(r.s.a, 5.4309f);
     EXPECT_FLOAT_EQ(r.s.divn, 0.2f);
-    EXPECT_FLOAT_EQ(r.s.rk, 100.0f * 0.0001f);
+    EXPECT_FLOAT_EQ(r.s.sample.rk, 100.0f * 0.0001f);
     EXPECT_FLOAT_EQ(r.s.zsw0, -2.0f);
     EXPECT_FLOAT_EQ(r.s.zsw, 2.0f);
     EXPECT_EQ(r.s.nnn, 3);
@@ -571,6 +571,6 @@ TEST(JobFile, VeryLongLinesAreCutOrIgnoredBeyondTheList) {
     job[3] = "Cu" + std::string(5000, '#');      // text line: 72 characters kept
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(std::vector<std::string>(r.lines.begin(), r.lines.begin() + 4));
-    EXPECT_EQ(r.s.line4.size(), 72u);
+    EXPECT_EQ(r.s.job.radiation.beam, zelka::Job::Beam::Cu);
     EXPECT_FLOAT_EQ(r.s.gamma, 90.0f);
 }

@@ -33,10 +33,10 @@ struct Scale {
     Scale(const std::string& name, const std::string& contents, int isyn = 0) {
         testing_mess::reader_state(s, out, "", "   ");
         s.mesfile.reset();
-        s.isyn = isyn;
+        s.radiation.isyn = isyn;
         s.iin = &job;
-        s.ai0 = 2.0e9f;  // Cu default
-        s.vsam = 4.0f / 3.0f * 3.1415927f * s.rk * s.rk * s.rk;
+        s.radiation.ai0 = 2.0e9f;  // Cu default
+        s.sample.vsam = 4.0f / 3.0f * 3.1415927f * s.sample.rk * s.sample.rk * s.sample.rk;
         s.ip1 = 95;
         s.ip2 = 105;
         // fixed clock, already started: the time report writes 0 elapsed
@@ -120,6 +120,32 @@ TEST(ScaleFactor, MissingFileStops) {
     EXPECT_THROW(scale_factor(dir_named.s), Stop);
 }
 
+TEST(ScaleFactor, StopInsideTheReaderListsWhatTheReaderListedBefore) {
+    // a reference line, then a malformed line: the heading of the table and
+    // the reference's line are in the listing before the stop's lines
+    struct Case {
+        const char* what;
+        const char* file;
+        int isyn;
+    } cases[] = {{"CAD-4 list", "4 0 0 33.0 0.0 741.6\n2 2 x 14.2 0.0 50.\n", 0},
+                 {"beamline list", "4 0 0 33.0 0.0 1234. 1.0\n2 2 x 14.2 0.0 50. 1.0\n", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scale t("scan.obs", c.file, c.isyn);
+        try {
+            scale_factor(t.s);
+            ADD_FAILURE() << "no stop";
+        } catch (const Stop& stop) {
+            EXPECT_EQ(stop.lines.at(2), "read-error in line 2 of the measured file");
+        }
+        auto l = t.lines();
+        ASSERT_EQ(l.size(), 6u);
+        EXPECT_EQ(l[1], "   " + fio::pad(t.s.fmess, 72));
+        EXPECT_EQ(l[3].rfind("   h  k  l", 0), 0u);
+        EXPECT_EQ(l[5].rfind("   4  0  0  33.000", 0), 0u) << l[5];
+    }
+}
+
 TEST(ScaleFactor, ExtremesPrimaryMeanAndDeviationsOfAList) {
     // list layout, tube radiation: bgr stays 0
     Scale t("scan.obs",
@@ -178,7 +204,7 @@ TEST(ScaleFactor, TubeBackgroundIsSubtractedAndAValueAtTheBackgroundBecomesTheMi
 TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
     // two reference reflections whose I0 estimates are 1.0e9 and 3.0e9
     Scale probe("x.dat", "");
-    const mess::Reference unit = mess::evaluate_reference(probe.s, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Tube);
+    const mess::Reference unit = mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Tube);
     const float per_count = unit.i0;
     std::ostringstream f;
     f.precision(9);
@@ -188,8 +214,8 @@ TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
     Scale t("scan.obs", f.str());
     scale_factor(t.s);
     EXPECT_EQ(t.s.nref, 2);
-    EXPECT_NEAR(t.s.ai0, 2.0e9f, 2.0e9f * 1e-5f);
-    EXPECT_EQ(t.s.ri0, t.s.ai0);
+    EXPECT_NEAR(t.s.radiation.ai0, 2.0e9f, 2.0e9f * 1e-5f);
+    EXPECT_EQ(t.s.ri0, t.s.radiation.ai0);
     auto l = t.lines();
     ASSERT_GE(l.size(), 5u);
     EXPECT_EQ(l[l.size() - 6], "");
@@ -204,7 +230,7 @@ TEST(ScaleFactor, ReferenceReflectionsGivingNoPositiveI0KeepTheDefault) {
     // net intensities below the background: a negative mean I0
     Scale t("scan.obs", "4 0 0 33.0 0.0 -741.6\n2 2 2 14.2 0.0 50.\n4 0 0 33.0 0.0 300.\n");
     scale_factor(t.s);
-    EXPECT_EQ(t.s.ai0, 2.0e9f);
+    EXPECT_EQ(t.s.radiation.ai0, 2.0e9f);
     EXPECT_EQ(t.s.nref, 0);
     auto l = t.lines();
     ASSERT_GE(l.size(), 10u);
@@ -224,7 +250,7 @@ TEST(ScaleFactor, ReferenceReflectionsGivingNoPositiveI0KeepTheDefault) {
 TEST(ScaleFactor, SynchrotronReportHasNoKAlphaFactor) {
     Scale probe("x.dat", "");
     const mess::Reference unit =
-        mess::evaluate_reference(probe.s, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Synchrotron, 1.0f);
+        mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Synchrotron, 1.0f);
     std::ostringstream f;
     f.precision(9);
     f << "4 0 0 33.0 0.0 " << 2.0e9f / unit.i0 << " 1.0\n2 2 2 14.2 0.0 50. 1.0\n";

@@ -20,9 +20,13 @@ struct Fixture {
     intensity_data s;
     std::ostringstream out;
     Fixture() { s.iout = &out; }
-    void line4(const std::string& text) {
-        s.line4 = zelka::fio::pad(text, 72);
-        zelka::radiation_from_line4(s);
+    // Job line 4 read and checked, then the radiation set-up of the job
+    // (with the divergence of line 5, for the synchrotron band width).
+    void line4(const std::string& text, float divp = 0.0f) {
+        s.job.radiation = zelka::radiation_line(zelka::fio::pad(text, 72));
+        s.job.divergence[0] = divp;
+        zelka::check_band_width(s.job.radiation, divp);
+        zelka::radiation_set_up(s);
     }
     std::vector<std::string> lines() const { return text::split_lines(out.str()); }
 };
@@ -57,32 +61,30 @@ TEST(Radiation, TubeLinesTakeTheirConstantsExactly) {
         // the rest of the line is ignored
         f.line4(std::string(c.code) + " tube, any text 1 2 3 x");
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(f.s.radc, c.code);
-        EXPECT_EQ(f.s.alam, c.alam);
-        EXPECT_EQ(f.s.dll1, c.dll1);
-        EXPECT_EQ(f.s.alam2, c.alam2);
-        EXPECT_EQ(f.s.dll2, c.dll2);
-        EXPECT_EQ(f.s.gew1, 1.0f);
-        EXPECT_EQ(f.s.gew2, 0.5f);
-        EXPECT_EQ(f.s.fatt, c.fatt);
-        EXPECT_EQ(f.s.cmon, c.cmon);
-        EXPECT_EQ(f.s.ai0, 2.0e9f);
-        EXPECT_EQ(f.s.pol, 0.0f);
-        EXPECT_EQ(f.s.isyn, 0);
+        EXPECT_EQ(f.s.radiation.radc, c.code);
+        EXPECT_EQ(f.s.radiation.alam, c.alam);
+        EXPECT_EQ(f.s.radiation.dll1, c.dll1);
+        EXPECT_EQ(f.s.radiation.alam2, c.alam2);
+        EXPECT_EQ(f.s.radiation.dll2, c.dll2);
+        EXPECT_EQ(f.s.radiation.gew1, 1.0f);
+        EXPECT_EQ(f.s.radiation.gew2, 0.5f);
+        EXPECT_EQ(f.s.radiation.fatt, c.fatt);
+        EXPECT_EQ(f.s.radiation.cmon, c.cmon);
+        EXPECT_EQ(f.s.radiation.ai0, 2.0e9f);
+        EXPECT_EQ(f.s.radiation.pol(), 0.0f);
+        EXPECT_EQ(f.s.radiation.isyn, 0);
     }
 }
 
 TEST(Radiation, MolybdenumBandLimits) {
     Fixture f;
-    f.line4("Mo");
-    f.s.divp = 0.1f;
-    zelka::radiation_after_line5(f.s);  // no effect for a tube
-    EXPECT_EQ(f.s.dll1, 0.00041f);
+    f.line4("Mo", 0.1f);  // the divergence has no effect for a tube
+    EXPECT_EQ(f.s.radiation.dll1, 0.00041f);
     zelka::wavelength_band(f.s);
-    EXPECT_NEAR(f.s.wlmin, 0.7093 * (1 - 0.000205), 1e-7);
-    EXPECT_NEAR(f.s.wlmax, 0.71359 * (1 + 0.000225), 1e-7);
-    EXPECT_NEAR(f.s.hw1, 0.5 * 0.7093 * 0.00041, 1e-10);
-    EXPECT_NEAR(f.s.hw2, 0.5 * 0.71359 * 0.00045, 1e-10);
+    EXPECT_NEAR(f.s.radiation.wlmin, 0.7093 * (1 - 0.000205), 1e-7);
+    EXPECT_NEAR(f.s.radiation.wlmax, 0.71359 * (1 + 0.000225), 1e-7);
+    EXPECT_NEAR(f.s.radiation.hw1, 0.5 * 0.7093 * 0.00041, 1e-10);
+    EXPECT_NEAR(f.s.radiation.hw2, 0.5 * 0.71359 * 0.00045, 1e-10);
 }
 
 TEST(Radiation, OtherWavelengthsPutTheShorterLineFirst) {
@@ -102,21 +104,21 @@ TEST(Radiation, OtherWavelengthsPutTheShorterLineFirst) {
         SCOPED_TRACE(c.text);
         Fixture f;
         f.line4(c.text);
-        EXPECT_EQ(f.s.alam, c.l1);
-        EXPECT_EQ(f.s.dll1, c.d1);
-        EXPECT_EQ(f.s.gew1, c.w1);
-        EXPECT_EQ(f.s.alam2, c.l2);
-        EXPECT_EQ(f.s.dll2, c.d2);
-        EXPECT_EQ(f.s.gew2, c.w2);
-        EXPECT_EQ(f.s.radc, "dl");
-        EXPECT_EQ(f.s.fatt, 1.0f);
-        EXPECT_EQ(f.s.cmon, 1.0f);
-        EXPECT_EQ(f.s.ai0, 2.0e9f);
-        EXPECT_EQ(f.s.pol, 0.0f);
-        EXPECT_EQ(f.s.isyn, 0);
+        EXPECT_EQ(f.s.radiation.alam, c.l1);
+        EXPECT_EQ(f.s.radiation.dll1, c.d1);
+        EXPECT_EQ(f.s.radiation.gew1, c.w1);
+        EXPECT_EQ(f.s.radiation.alam2, c.l2);
+        EXPECT_EQ(f.s.radiation.dll2, c.d2);
+        EXPECT_EQ(f.s.radiation.gew2, c.w2);
+        EXPECT_EQ(f.s.radiation.radc, "dl");
+        EXPECT_EQ(f.s.radiation.fatt, 1.0f);
+        EXPECT_EQ(f.s.radiation.cmon, 1.0f);
+        EXPECT_EQ(f.s.radiation.ai0, 2.0e9f);
+        EXPECT_EQ(f.s.radiation.pol(), 0.0f);
+        EXPECT_EQ(f.s.radiation.isyn, 0);
         zelka::wavelength_band(f.s);
-        EXPECT_EQ(f.s.wlmin, c.l1 - 0.5f * c.l1 * c.d1);
-        EXPECT_EQ(f.s.wlmax, c.l2 + 0.5f * c.l2 * c.d2);
+        EXPECT_EQ(f.s.radiation.wlmin, c.l1 - 0.5f * c.l1 * c.d1);
+        EXPECT_EQ(f.s.radiation.wlmax, c.l2 + 0.5f * c.l2 * c.d2);
     }
 }
 
@@ -198,12 +200,10 @@ TEST(Radiation, SynchrotronBandWidthFromTheDivergenceBelowOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.divp);
         Fixture f;
-        f.line4("1 1.2 5.4309 1 1 1 59.");
-        f.s.divp = c.divp;
         try {
-            zelka::radiation_after_line5(f.s);
+            f.line4("1 1.2 5.4309 1 1 1 59.", c.divp);
             EXPECT_FALSE(c.stops);
-            EXPECT_LT(f.s.dll1, 1.0f);
+            EXPECT_LT(f.s.radiation.dll1, 1.0f);
         } catch (const Stop& st) {
             EXPECT_TRUE(c.stops);
             EXPECT_EQ(st.lines, (std::vector<std::string>{
@@ -229,35 +229,34 @@ TEST(Radiation, SynchrotronConstants) {
         SCOPED_TRACE(c.text);
         Fixture f;
         f.line4(c.text);
-        EXPECT_EQ(f.s.isyn, c.isyn);
-        EXPECT_EQ(f.s.alam, c.alam);
-        EXPECT_EQ(f.s.pol, c.pol);
-        EXPECT_EQ(f.s.ai0, c.ai0);
-        EXPECT_EQ(f.s.radc, "dl");
-        EXPECT_EQ(f.s.gew1, 1.0f);
-        EXPECT_EQ(f.s.fatt, 1.0f);
-        EXPECT_EQ(f.s.cmon, 1.0f);
-        EXPECT_EQ(f.s.amono, 5.4309f);
-        EXPECT_EQ(f.s.ihm + f.s.ikm + f.s.ilm, 3);
-        EXPECT_EQ(f.s.fmono, 59.0f);
+        EXPECT_EQ(f.s.radiation.isyn, c.isyn);
+        EXPECT_EQ(f.s.radiation.alam, c.alam);
+        EXPECT_EQ(f.s.radiation.pol(), c.pol);
+        EXPECT_EQ(f.s.radiation.ai0, c.ai0);
+        EXPECT_EQ(f.s.radiation.radc, "dl");
+        EXPECT_EQ(f.s.radiation.gew1, 1.0f);
+        EXPECT_EQ(f.s.radiation.fatt, 1.0f);
+        EXPECT_EQ(f.s.radiation.cmon, 1.0f);
+        EXPECT_EQ(f.s.radiation.amono, 5.4309f);
+        EXPECT_EQ(f.s.radiation.ihm + f.s.radiation.ikm + f.s.radiation.ilm, 3);
+        EXPECT_EQ(f.s.radiation.fmono, 59.0f);
         // Si 111 monochromator: d = a / sqrt(3)
         const double d = 5.4309 / std::sqrt(3.0);
-        EXPECT_NEAR(f.s.thmono, std::asin(c.alam / (2 * d)), 2e-6);
+        EXPECT_NEAR(f.s.radiation.thmono, std::asin(c.alam / (2 * d)), 2e-6);
         // relative Darwin width 2 r_e F d^2 / a^3
         const double dw = 2 * 2.817938e-5 * 59.0 * d * d / std::pow(5.4309, 3);
-        EXPECT_NEAR(f.s.dwmono / dw, 1.0, 1e-5);
+        EXPECT_NEAR(f.s.radiation.dwmono / dw, 1.0, 1e-5);
 
         // band width after line 5: divergence through the monochromator and Darwin width
-        f.s.divp = 0.01f;
-        zelka::radiation_after_line5(f.s);
+        f.line4(c.text, 0.01f);
         const double spread = 0.01 * 0.0174533 / std::tan(std::asin(c.alam / (2 * d)));
-        EXPECT_NEAR(f.s.dll1 / std::hypot(spread, dw), 1.0, 1e-5);
+        EXPECT_NEAR(f.s.radiation.dll1 / std::hypot(spread, dw), 1.0, 1e-5);
 
         zelka::wavelength_band(f.s);
-        EXPECT_EQ(f.s.hw1, 0.0f);
-        EXPECT_EQ(f.s.hw2, 0.0f);
-        EXPECT_EQ(f.s.wlmin, c.alam - 0.5f * c.alam * f.s.dll1);
-        EXPECT_EQ(f.s.wlmax, c.alam + 0.5f * c.alam * f.s.dll1);
+        EXPECT_EQ(f.s.radiation.hw1, 0.0f);
+        EXPECT_EQ(f.s.radiation.hw2, 0.0f);
+        EXPECT_EQ(f.s.radiation.wlmin, c.alam - 0.5f * c.alam * f.s.radiation.dll1);
+        EXPECT_EQ(f.s.radiation.wlmax, c.alam + 0.5f * c.alam * f.s.radiation.dll1);
     }
 }
 
@@ -278,7 +277,7 @@ TEST(Radiation, EwaldTestPassesOnEquality) {
         SCOPED_TRACE(c.stlp);
         intensity_data s;
         s.stlp = c.stlp;
-        s.alam = c.alam;
+        s.radiation.alam = c.alam;
         if (c.passes) {
             EXPECT_NO_THROW(zelka::ewald_test(s));
         } else {
@@ -296,9 +295,6 @@ TEST(Radiation, EwaldTestPassesOnEquality) {
 
 TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
     const std::string title = zelka::fio::pad("My crystal", 80);
-    const std::string provisional =
-        "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
-    ASSERT_EQ(provisional.size(), 80u);
     struct Case {
         float fprim, phprim, phrad;
         bool box;
@@ -314,8 +310,8 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
         SCOPED_TRACE(c.fprim);
         Fixture f;
         f.s.title = title;
-        f.s.alam = 1.540598f;
-        f.s.vol = 160.1841f;
+        f.s.radiation.alam = 1.540598f;
+        f.s.cell = *zelka::Cell::from_constants(5.4309f, 5.4309f, 5.4309f, 90, 90, 90);
         f.s.fprim = c.fprim;
         f.s.phprim = c.phprim;
         f.s.phrad = c.phrad;
@@ -327,9 +323,10 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
             EXPECT_EQ(f.s.phrad, 0.0f);
         }
         const auto lines = f.lines();
+        EXPECT_EQ(f.s.title, title);  // the plot shows the provisional title, the job's stays
+        EXPECT_EQ(f.s.provisional, c.box);
         if (!c.box) {
             EXPECT_TRUE(lines.empty());
-            EXPECT_EQ(f.s.title, title);
         } else {
             ASSERT_EQ(lines.size(), 15u);
             EXPECT_EQ(lines[0], "");
@@ -342,10 +339,9 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
             EXPECT_EQ(lines[5], "**    The structure factor of the primary reflection is larger than 2!    **");
             EXPECT_EQ(lines[8], "**    Calculation without interference term, (nnn = 0) is recommended!    **");
             EXPECT_EQ(lines[12], std::string(76, '*'));
-            EXPECT_EQ(f.s.title, provisional);
         }
         // r_e * lambda / V in 1/cm
-        EXPECT_NEAR(f.s.relv, 1000 * 2.817938 * 1.540598 / 160.1841, 1e-5);
+        EXPECT_NEAR(f.s.radiation.relv, 1000 * 2.817938 * 1.540598 / f.s.cell.volume(), 1e-5);
     }
 }
 
@@ -370,8 +366,8 @@ TEST(Radiation, IncidentIntensityEstimate) {
         Fixture f;
         f.s.clock = [] { return zelka::ClockReading{2026, 1, 2, 3, 4, 5, 6}; };
         f.line4(c.line4);
-        f.s.rk = c.rk;
-        f.s.vsam = 4.1887903f * c.rk * c.rk * c.rk;
+        f.s.sample.rk = c.rk;
+        f.s.sample.vsam = 4.1887903f * c.rk * c.rk * c.rk;
         f.s.nref = 0;
         zelka::scale_factor(f.s);
         const auto lines = f.lines();
@@ -397,8 +393,8 @@ TEST(Radiation, PrimaryComputedFromTheStructure) {
         SCOPED_TRACE(c.natoms);
         Fixture f;
         auto& s = f.s;
-        s.alam = 1.540598f;
-        s.vol = 125.0f;
+        s.radiation.alam = 1.540598f;
+        s.cell = *zelka::Cell::from_constants(5, 5, 5, 90, 90, 90);  // V = 125
         s.ihp = 1, s.ikp = 0, s.ilp = 0;
         s.stlp = 0.1f;
         s.ns = 1, s.icent = 2;

@@ -154,7 +154,7 @@ TEST(SimIntensity, BlockCountAndAbsorptionGuards) {
         simtest::JobLines job;
         job.primary = "1 1 1 0. 0. -1. 1.";
         simtest::Run run(job);
-        run.s.amur = 31.5f;
+        run.s.sample.amur = 31.5f;
         PassRun r = prepare(run.s);
         EXPECT_EQ(r.pp.absp, 1.0f);
         SfTable cache = table_for();
@@ -162,7 +162,7 @@ TEST(SimIntensity, BlockCountAndAbsorptionGuards) {
             EXPECT_EQ(ei.ae, 1.0f);
             EXPECT_EQ(ei.ac, 1.0f);
         });
-        run.s.amur = 1.0f;
+        run.s.sample.amur = 1.0f;
         r = prepare(run.s);
         EXPECT_EQ(r.pp.absp, absor1(1.0f, r.pg.thpd));
     }
@@ -196,7 +196,7 @@ TEST(SimIntensity, PrimaryPolarisationBySource) {
         job.primary = "1 1 1 0. 0. -1. 1.";
         job.scan = "-30. 30. 5. 1 20. 0.";
         simtest::Run run(job);
-        ASSERT_EQ(run.s.isyn, c.isyn) << c.radiation;
+        ASSERT_EQ(run.s.radiation.isyn, c.isyn) << c.radiation;
         PassRun r = prepare(run.s);
         ASSERT_GT(run.s.fprim, 1.0f);
         float pfhs, pfls, pfhls, pflhs, cpols, pfhp, pflp, pfhlp, pflhp, cpolp;

@@ -135,9 +135,7 @@ TEST(SimOutput, SummaryLayouts) {
         s.aint[100] = 40.0f;
         s.aint[400] = -2.5f;
         s.aiprc = 12.25f;
-        s.isyn = 0;
-        s.npass = 2;
-        s.thprim = 58.94f;
+        s.radiation.isyn = 0;
         run_summary(s);
         std::vector<std::string> expected;
         if (zsw0 > 0) {
@@ -152,7 +150,6 @@ TEST(SimOutput, SummaryLayouts) {
                               " phase shift interval factor :    3"})
             expected.push_back(l);
         EXPECT_EQ(split_lines(t.out.str()), expected);
-        EXPECT_FLOAT_EQ(s.thprim, 29.47f);
     }
 }
 
@@ -212,7 +209,7 @@ TEST(SimOutput, CountBlockOrNoPlotMessage) {
     };
     for (const auto& c : cases) {
         Listing t;
-        t.s.isyn = c.isyn;
+        t.s.radiation.isyn = c.isyn;
         t.s.nprof = c.nprof;
         t.s.acmax = c.acmax;
         t.s.acmin = c.acmin;

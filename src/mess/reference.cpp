@@ -32,7 +32,7 @@ void LineReader::fail(std::string_view what) const { fail_at(n_, what); }
 
 void LineReader::fail_at(int line_number, std::string_view what) const {
     throw Stop{{"", "", "read-error in line " + std::to_string(line_number) + " of the measured file",
-                fio::X(5) + fio::pad(s_.fmess, 72), " expected: " + std::string(what)}};
+                fio::X(5) + fio::pad(name_, 72), " expected: " + std::string(what)}};
 }
 
 float LineReader::real(std::string_view line, int col, int w, int d, const char* what) const {
@@ -52,13 +52,14 @@ int LineReader::integer(std::string_view line, int col, int w, const char* what)
 int step_index(const intensity_data& s, float psi) {
     const float x = (psi - s.psia) * s.zsw;
     long j = fio::nint(x);
-    const long last = static_cast<long>(s.aintm.size()) - 1;
+    const long last = s.nstep;
     if (j > last) j = last;
     if (j < 0) j = 0;
     return static_cast<int>(j);
 }
 
-Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta, float sum, Beam beam, float p) {
+Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int k, int l, float theta, float sum,
+                             Beam beam, float p) {
     Reference r;
     r.h = h;
     r.k = k;
@@ -73,65 +74,65 @@ Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta
     const float c2 = c2t * c2t;
     r.alor = s2t > 0.0f ? 1.0f / s2t : kInf;
     if (beam == Beam::Tube)
-        r.polr = (c2 + s.cmon) / (1.0f + s.cmon);
+        r.polr = (c2 + s.radiation.cmon) / (1.0f + s.radiation.cmon);
     else
         r.polr = ((1.0f - p) * c2 + (1.0f + p)) * 0.5f;
-    r.sinthl = std::sin(th) / s.alam;
+    r.sinthl = std::sin(th) / s.radiation.alam;
 
-    r.fc = fcalc1(s, s.fcw, h, k, l, r.sinthl).f;
-    r.astar = s.amur < 31.5f ? absor1(s.amur, theta) : 1.0f;
+    r.fc = fcalc1(s, w, h, k, l, r.sinthl).f;
+    r.astar = s.sample.amur < 31.5f ? absor1(s.sample.amur, theta) : 1.0f;
 
     // Extinction in the mosaic blocks (radius r, path R = 4/3 r).
-    const float rb = s.rblk * 1.0e-4f;
+    const float rb = s.sample.rblk * 1.0e-4f;
     const float R = 4.0f / 3.0f * rb;
-    const float x1 = rb * s.relv * r.fc;
+    const float x1 = rb * s.radiation.relv * r.fc;
     float y1 = chuk(s.ytab, x1, theta);
-    const float cap1 = s.relv * r.fc * R;
+    const float cap1 = s.radiation.relv * r.fc * R;
     if (cap1 > 0.0f) y1 = std::fmin(y1, 0.9f / cap1);
     const float ac = std::fabs(c2t);
     const float x2 = x1 * ac;
     float y2 = chuk(s.ytab, x2, theta);
-    const float cap2 = ac * s.relv * r.fc * R;
+    const float cap2 = ac * s.radiation.relv * r.fc * R;
     if (cap2 > 0.0f) y2 = std::fmin(y2, 0.9f / cap2);
     if (beam == Beam::Tube) {
-        r.ypsil = (s.cmon * y1 + c2 * y2) / (c2 + s.cmon);
+        r.ypsil = (s.radiation.cmon * y1 + c2 * y2) / (c2 + s.radiation.cmon);
     } else {
         r.ypsil = r.polr > 0.0f ? (0.5f * (1.0f + p) * y1 + 0.5f * (1.0f - p) * c2 * y2) / r.polr : 0.0f;
     }
 
     // Extinction length and depth (micrometres).
-    const float ad = s.relv * r.fc * std::sqrt(std::fmax(r.polr, 0.0f));
+    const float ad = s.radiation.relv * r.fc * std::sqrt(std::fmax(r.polr, 0.0f));
     r.lext = ad > 0.0f ? 1.0e4f * (1.0f / ad) : kInf;
     r.text = 1.0e4f * R * r.ypsil;
 
     // Mosaic factor.
     if (R > 0.0f) {
-        const float u = s.alam * 1.0e-8f / R;
-        const float eta = s.amos * kDeg;
-        r.an = u * ((2.0f / 3.0f) * s.rk / rb) / (eta + u);
+        const float u = s.radiation.alam * 1.0e-8f / R;
+        const float eta = s.sample.amos * kDeg;
+        r.an = u * ((2.0f / 3.0f) * s.sample.rk / rb) / (eta + u);
         if (r.an < 1.0f) r.an = 1.0f;
     } else {
         r.an = kInf;
     }
 
     // Reflecting power and the incident intensity it implies.
-    const float rf = s.relv * r.fc;
-    r.q = s.alam * 1.0e-8f * r.alor * (rf * rf) * r.polr * R * r.ypsil;
+    const float rf = s.radiation.relv * r.fc;
+    r.q = s.radiation.alam * 1.0e-8f * r.alor * (rf * rf) * r.polr * R * r.ypsil;
     // A structure factor below 0.001 counts as zero (a systematic absence
     // computes to a few 1e-6, not exactly 0): no I0 from such a reflection.
     const bool divisible = std::isfinite(r.q) && r.q > 0.0f && std::isfinite(r.an) && std::isfinite(r.astar);
-    r.usable = r.fc >= 0.001f && divisible && s.qcs > 0.0f;
+    r.usable = r.fc >= 0.001f && divisible && s.sample.qcs > 0.0f;
     if (beam == Beam::Tube && divisible) {
         // the tube beam lists I0*q of every reflection; only those with
         // fc >= 2 are counted by the reader
         r.i0q = r.astar * sum / (1.5f * r.q * r.an * 57.29578f);
-        r.i0 = r.usable ? r.i0q / s.qcs : 0.0f;
+        r.i0 = r.usable ? r.i0q / s.sample.qcs : 0.0f;
     } else if (!r.usable) {
         r.i0q = kInf;  // listed as asterisks
         r.i0 = 0;
     } else {
         r.i0q = r.astar * sum * 0.017453292f / (r.q * r.an);
-        r.i0 = r.astar * sum / (r.an * 57.29578f * r.q * s.qcs);
+        r.i0 = r.astar * sum / (r.an * 57.29578f * r.q * s.sample.qcs);
     }
     return r;
 }

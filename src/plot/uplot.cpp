@@ -24,6 +24,9 @@ constexpr float missing = 1.0e20f;  // measured step without a value
 constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
+// The title of a run whose primary reflection has |F| above 2 (text(80)).
+constexpr std::string_view kProvisionalTitle =
+    "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
 
 
 // "aa . bb . cc", two digits each.
@@ -87,10 +90,10 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
     pb.n = 0;
     mb.n = 0;
     const float d = e.q2e - e.paxhp;
-    const float width = s.wlmax - s.wlmin;
+    const float width = s.radiation.wlmax - s.radiation.wlmin;
     const float band = std::fabs(width);
     for (int j = 0; j <= nlambda; ++j) {
-        const float lam = j < nlambda ? s.wlmin + static_cast<float>(j) * band * 0.001f : s.wlmax;
+        const float lam = j < nlambda ? s.radiation.wlmin + static_cast<float>(j) * band * 0.001f : s.radiation.wlmax;
         if (!(lam > 0)) continue;
         const float lam2 = lam * lam;
         if (e.q2e > 4.0f / lam2) continue;
@@ -99,11 +102,11 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e.phie - a) * rad_to_deg + s.psid, s.isyn, s.psia);
-        const float psip = wrap_psi((e.phie + a) * rad_to_deg + s.psid, s.isyn, s.psia);
+        const float psim = wrap_psi((e.phie - a) * rad_to_deg + s.psid, s.radiation.isyn, s.psia);
+        const float psip = wrap_psi((e.phie + a) * rad_to_deg + s.psid, s.radiation.isyn, s.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
-        const float y = width > 0 ? (lam - s.wlmin) / (width * 0.5f) + 2.5f
+        const float y = width > 0 ? (lam - s.radiation.wlmin) / (width * 0.5f) + 2.5f
                                   : 2.5f + static_cast<float>(j) / 500.0f;
         if (s.psia < psip && psip <= s.psie) pb.add((psip - s.psia) / psicm + 1.0f, y);
         if (s.psia < psim && psim <= s.psie) mb.add((psim - s.psia) / psicm + 1.0f, y);
@@ -138,7 +141,7 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
 // and radiation.
 void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     fonts(p, 0.5f, "Times-Bold");
-    text(p, 1.0f, 20.5f, s.title, 80);
+    text(p, 1.0f, 20.5f, s.provisional ? kProvisionalTitle : std::string_view(s.title), 80);
     fonts(p, 0.5f, "Times-Roman");
     transl(p, -0.5f, 0.0f);
 
@@ -156,10 +159,10 @@ void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     text(p, 22.0f, 16.8f, "q-", 2);
     text(p, 22.0f, 15.6f, "j-", 2);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.radc.substr(0, 2) == "dl")
-        num(p, 23.0f, 17.5f, (s.wlmin + s.wlmax) / 2.0f, 64);
+    if (s.radiation.radc.substr(0, 2) == "dl")
+        num(p, 23.0f, 17.5f, (s.radiation.wlmin + s.radiation.wlmax) / 2.0f, 64);
     else
-        text(p, 23.0f, 17.5f, s.radc, 2);
+        text(p, 23.0f, 17.5f, s.radiation.radc, 2);
     text(p, 22.5f, 16.8f, "prim:", 5);
     num(p, 24.0f, 16.8f, s.thprim, 52);
     text(p, 22.0f, 16.2f, "F-prim:", 7);
@@ -180,9 +183,9 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 10.1f, "divergence-s", 14);
     num(p, 25.5f, 10.1f, s.divn, 53);
     text(p, 22.0f, 9.6f, "mosaic-radius", 14);
-    num(p, 25.5f, 9.6f, s.rblk, s.rblk < 10.0f ? 53 : 50);
+    num(p, 25.5f, 9.6f, s.sample.rblk, s.sample.rblk < 10.0f ? 53 : 50);
     text(p, 22.0f, 9.1f, "mosaic-spread", 14);
-    num(p, 25.5f, 9.1f, s.amos, 53);
+    num(p, 25.5f, 9.1f, s.sample.amos, 53);
     fonts(p, 0.5f, "Times-Bold");
     if (s.nnn > 0) {
         text(p, 22.0f, 8.6f, "nnn", 14);
@@ -275,15 +278,15 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
         ym[i] = v < missing ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
     }
     newpen(p, 0);
-    if (s.aiprm > aimin)
-        level_mark(p, meas_height(std::min(s.aiprm, aimax), aimin, aimax, ylen, base), "Iprim");
+    if (s.iprim_obs > aimin)
+        level_mark(p, meas_height(std::min(s.iprim_obs, aimax), aimin, aimax, ylen, base), "Iprim");
     level_mark(p, 2.0f * ylen + 5.8f, "Imax");
     level_mark(p, ylen + 5.8f, "Imin");
     text(p, 21.5f, 13.4f, "Iprim-obs (cps):", 16);
-    num(p, 24.8f, 13.4f, s.aiprm, 92);
+    num(p, 24.8f, 13.4f, s.iprim_obs, 92);
     newpen(p, 1);
     line2(p, c.dxstep, ym.data(), s.ishift, npts);
-    if (s.isyn == 0 && aimax > 0) {
+    if (s.radiation.isyn == 0 && aimax > 0) {
         // Error bars of the largest and the smallest measured value.
         const float y0 = 2.0f * ylen + 5.8f;
         plot(p, 19.0f, y0, 3);
@@ -294,22 +297,22 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
 }
 
 // 11.-12. Psi-lambda strip with the band edges of the two spectral lines
-// and the curve of every listed event.
-void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
+// and the curve of every entry of the first pass's events list.
+void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c, const std::vector<evt_row>& curves) {
     newpen(p, 0);
     frame(p, 3, 1.0f, 21.0f, 2.5f, 4.5f);
     dash(p, 0);
-    const float width = s.wlmax - s.wlmin;
+    const float width = s.radiation.wlmax - s.radiation.wlmin;
     if (width > 0) {
-        const float y1 = 2.5f + 4.0f * s.hw1 / width;
-        const float y2 = 4.5f - 4.0f * s.hw2 / width;
+        const float y1 = 2.5f + 4.0f * s.radiation.hw1 / width;
+        const float y2 = 4.5f - 4.0f * s.radiation.hw2 / width;
         plot(p, 1.0f, y1, 3);
         plot(p, 21.0f, y1, 2);
         plot(p, 1.0f, y2, 3);
         plot(p, 21.0f, y2, 2);
     }
     dash(p, 1);
-    const int nev = std::clamp(s.nevl, 0, 600);
+    const int nev = static_cast<int>(curves.size());
     // Many curves: ranges of them drawn into parts of their own at once,
     // which are then added in the order of the events (where the back end
     // draws in parts).
@@ -321,28 +324,28 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
     }
     if (static_cast<int>(parts.size()) != nranges) {
         Branch pb, mb;
-        for (int i = 0; i < nev; ++i) event_curve(p, s, s.evt[i], c.psicm, pb, mb);
+        for (int i = 0; i < nev; ++i) event_curve(p, s, curves[std::size_t(i)], c.psicm, pb, mb);
         return;
     }
 #pragma omp parallel for schedule(dynamic, 1)
     for (int r = 0; r < nranges; ++r) {
         Branch pb, mb;
         for (int i = nev * r / nranges; i < nev * (r + 1) / nranges; ++i)
-            event_curve(*parts[std::size_t(r)], s, s.evt[i], c.psicm, pb, mb);
+            event_curve(*parts[std::size_t(r)], s, curves[std::size_t(i)], c.psicm, pb, mb);
     }
     for (auto& part : parts) p.append(*part);
 }
 
 // 13.-16. Psi axis, the wavelength label of the strip, the legend and the
 // page end.
-void axis_and_legend(PlotFile& p, const intensity_data& s, const Scales& c) {
+void axis_and_legend(PlotFile& p, const intensity_data& s, const Scales& c, int nevl, int nevt) {
     dash(p, 0);
     fonts(p, 0.5f, "Symbol");
     axis(p, 1.0f, 2.5f, "y", 1, xlen, 0.0f, s.psia, c.psicm);
     fonts(p, 0.5f, "Symbol");
     text(p, 0.5f, 3.2f, "l", 1);
     transl(p, -0.5f, 0.0f);
-    symbo1(p, s.nevl, s.nevt, s.drumin);
+    symbo1(p, nevl, nevt, s.drumin);
     plot(p, 0.0f, 0.0f, 999);
 }
 
@@ -363,8 +366,11 @@ void uplot(intensity_data& s) {
     main_frame(p, s);
     calculated_panel(p, s, c);
     if (s.imes == 1) measured_panel(p, s, c);
-    lambda_strip(p, s, c);
-    axis_and_legend(p, s, c);
+    // the curves and counts of the first pass (none before a pass)
+    const PassResult none;
+    const PassResult& first = s.passes.empty() ? none : s.passes.front();
+    lambda_strip(p, s, c, first.curves);
+    axis_and_legend(p, s, c, static_cast<int>(first.curves.size()), first.nrange);
 }
 
 }  // namespace zelka

@@ -2,7 +2,9 @@
 // the crystal part of the listing (lattice, scattering-factor tables, F000,
 // atoms, density and absorption).
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,37 +23,17 @@ using fio::I;
 using fio::X;
 
 void cell_geometry(intensity_data& s) {
-    s.alr = s.alpha * 0.0174533f;
-    s.ber = s.beta * 0.0174533f;
-    s.gar = s.gamma * 0.0174533f;
-    const cell_trig<float> t = cell_trig_of(s.alr, s.ber, s.gar);
-    const float ca = t.ca, cb = t.cb, cg = t.cg, sa = t.sa, sb = t.sb, sg = t.sg, w2 = t.w2;
-    const float w = std::sqrt(w2);
-    s.vol = s.a * s.b * s.c * w;
-    // A cell without volume (a length not positive, angles that do not
-    // close) has no reciprocal lattice.
-    if (!(w2 > 0.0f) || !(s.vol > 0.0f) || !std::isfinite(s.vol) || !(sa > 0.0f) ||
-        !(sb > 0.0f) || !(sg > 0.0f))
+    const std::optional<Cell> cell = Cell::from_constants(s.a, s.b, s.c, s.alpha, s.beta, s.gamma);
+    if (!cell)
         throw Stop{{"", "", "read-error in the third line of the input-file",
                     " the lattice constants do not describe a cell with a volume"}};
+    s.cell = *cell;
 
-    s.ast = sa * s.c * s.b / s.vol;
-    s.bst = sb * s.c * s.a / s.vol;
-    s.cst = s.a * s.b * sg / s.vol;
-    s.cosals = (cb * cg - ca) / (sb * sg);
-    s.cosbes = (ca * cg - cb) / (sa * sg);
-    s.cosgas = (ca * cb - cg) / (sa * sb);
-    s.alst = std::acos(s.cosals) * 57.29578f;
-    s.best = std::acos(s.cosbes) * 57.29578f;
-    s.gast = std::acos(s.cosgas) * 57.29578f;
-
+    // Products evaluated left to right as written: the last digit of dprim
+    // depends on it.
+    const std::array<float, 3> g = s.cell.reciprocal_metric_times(s.ihp, s.ikp, s.ilp);
+    s.g1 = g[0], s.g2 = g[1], s.g3 = g[2];
     const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
-    // Products evaluated left to right as written (k a* b* cos gamma* is
-    // ((k a*) b*) cos gamma*): the last digit of dprim depends on it.
-    const float a2 = s.ast * s.ast, b2 = s.bst * s.bst, c2 = s.cst * s.cst;
-    s.g1 = h * a2 + k * s.ast * s.bst * s.cosgas + l * s.ast * s.cst * s.cosbes;
-    s.g2 = h * s.ast * s.bst * s.cosgas + k * b2 + l * s.bst * s.cst * s.cosals;
-    s.g3 = h * s.ast * s.cst * s.cosbes + k * s.bst * s.cst * s.cosals + l * c2;
     const float q = h * s.g1 + k * s.g2 + l * s.g3;  // squared reciprocal length
     if (!(q > 0.0f))
         throw Stop{{"", "", "read-error in the primary reflection line of the input-file",
@@ -76,14 +58,15 @@ void lattice_report(intensity_data& s) {
     put(s, "");
     put(s, "");
     put(s, " Lattice constants input by the user:");
-    put(s, F(s.a, 10, 4) + F(s.b, 10, 4) + F(s.c, 10, 4) + X(2) + F(s.alpha, 10, 2) +
-               F(s.beta, 10, 2) + F(s.gamma, 10, 2));
-    put(s, " Volume:" + F(s.vol, 12, 4));
+    const Cell& c = s.cell;
+    put(s, F(c.a(), 10, 4) + F(c.b(), 10, 4) + F(c.c(), 10, 4) + X(2) + F(c.alpha(), 10, 2) +
+               F(c.beta(), 10, 2) + F(c.gamma(), 10, 2));
+    put(s, " Volume:" + F(c.volume(), 12, 4));
     put(s, "");
     put(s, " Reciprocal lattice constants:");
-    put(s, F(s.ast, 10, 4) + F(s.bst, 10, 4) + F(s.cst, 10, 4) + X(2) + F(s.alst, 10, 2) +
-               F(s.best, 10, 2) + F(s.gast, 10, 2));
-    put(s, " Reciprocal volume:" + F(1.0f / s.vol, 12, 6));
+    put(s, F(c.ast(), 10, 4) + F(c.bst(), 10, 4) + F(c.cst(), 10, 4) + X(2) + F(c.alpha_star(), 10, 2) +
+               F(c.beta_star(), 10, 2) + F(c.gamma_star(), 10, 2));
+    put(s, " Reciprocal volume:" + F(1.0f / c.volume(), 12, 6));
 }
 
 // Fills ff, prints the table of every species; returns true when some
@@ -120,7 +103,7 @@ void atom_report(intensity_data& s) {
     constexpr float K = 0.05066059f;  // 1 / (2 pi^2)
     put(s, "");
     put(s, " Atomic position and temperature parameters:");
-    const float as = s.ast, bs = s.bst, cs = s.cst;
+    const float as = s.cell.ast(), bs = s.cell.bst(), cs = s.cell.cst();
     for (int j = 0; j < s.nat; ++j) {
         const int sp = species_of(s, j);
         const auto& b = s.bt[j];
@@ -142,16 +125,16 @@ void atom_report(intensity_data& s) {
 }  // namespace
 
 void crystal_report(intensity_data& s) {
-    s.qcs = 3.1415927f * s.rk * s.rk;
-    s.vsam = 4.1887903f * s.rk * s.rk * s.rk;
+    s.sample.qcs = 3.1415927f * s.sample.rk * s.sample.rk;
+    s.sample.vsam = 4.1887903f * s.sample.rk * s.sample.rk * s.sample.rk;
 
     lattice_report(s);
     const bool no_f2 = scattering_factor_tables(s);
 
-    s.f000 = 0.0f;
-    for (int i = 0; i < s.nsp; ++i) s.f000 += s.anz[i] * s.ff[i][0];
+    s.sample.f000 = 0.0f;
+    for (int i = 0; i < s.nsp; ++i) s.sample.f000 += s.anz[i] * s.ff[i][0];
     put(s, "");
-    put(s, " F000:" + F(s.f000, 8, 2));
+    put(s, " F000:" + F(s.sample.f000, 8, 2));
 
     atom_report(s);
 
@@ -162,18 +145,18 @@ void crystal_report(intensity_data& s) {
             put(s, " The linear absorption coefficient cannot be calculated for the atomic number " + I(s.nor[n], 3));
     }
     const mue_result mu = mue(std::span<const int>(s.nor.data(), nsp), std::span<const float>(s.anz.data(), nsp),
-                              s.alam, s.vol);
-    s.amu = mu.amu;
-    s.dens = mu.dens;
-    s.amur = s.amu * s.rk;
+                              s.radiation.alam, s.cell.volume());
+    s.sample.amu = mu.amu;
+    s.sample.dens = mu.dens;
+    s.sample.amur = s.sample.amu * s.sample.rk;
     put(s, "");
     put(s, "");
-    put(s, " Density                                               :" + F(s.dens, 10, 3) +
+    put(s, " Density                                               :" + F(s.sample.dens, 10, 3) +
                " g/cm -3");
-    put(s, " Linear absorption coefficient (I.T., 1962, III, 157ff):" + F(s.amu, 10, 3) +
+    put(s, " Linear absorption coefficient (I.T., 1962, III, 157ff):" + F(s.sample.amu, 10, 3) +
                " cm -1");
 
-    if (s.amur > 31.5f) {
+    if (s.sample.amur > 31.5f) {
         put(s, "");
         put(s, "");
         put(s, " mue*radius is greater than 31.5,");
@@ -185,9 +168,9 @@ void crystal_report(intensity_data& s) {
 
     if (!no_f2) {
         // total f'' of the cell from the imaginary part of F(000)
-        s.amu = 2.0f * s.relv * fcalc1(s, s.fcw, 0, 0, 0, 0.0f).b;
-        s.amur = s.amu * s.rk;
-        put(s, " Linear absorption coefficient (dispersion correction) :" + F(s.amu, 10, 3) +
+        s.sample.amu = 2.0f * s.radiation.relv * fcalc1(s, s.fcw, 0, 0, 0, 0.0f).b;
+        s.sample.amur = s.sample.amu * s.sample.rk;
+        put(s, " Linear absorption coefficient (dispersion correction) :" + F(s.sample.amu, 10, 3) +
                    " cm -1");
         put(s, "");
         put(s, "");

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fortran/format.hpp"
 #include "io/paths.hpp"
@@ -21,9 +23,9 @@ namespace {
 // measured file), followed by a time report.  Units: mm instead of cm.
 void io_estimate(intensity_data& s) {
     put(s, " Scale factor estimated from the incident intensity I0:");
-    put(s, " I0 (counts * mm-2 * sec-1)        :" + fio::E(0.01f * s.ai0, 10, 4));
-    put(s, " Volume of the sample (mm-3)       :" + fio::E(s.vsam * 1000.0f, 10, 4) + fio::X(5) +
-               " (Radius of the sample (mm):" + fio::F(s.rk * 10.0f, 10, 4) + " )");
+    put(s, " I0 (counts * mm-2 * sec-1)        :" + fio::E(0.01f * s.radiation.ai0, 10, 4));
+    put(s, " Volume of the sample (mm-3)       :" + fio::E(s.sample.vsam * 1000.0f, 10, 4) + fio::X(5) +
+               " (Radius of the sample (mm):" + fio::F(s.sample.rk * 10.0f, 10, 4) + " )");
     zeit(s);
 }
 
@@ -43,13 +45,13 @@ void open_measured_file(intensity_data& s) {
     s.ext = fio::pad(name.size() >= 3 ? std::string_view(name).substr(name.size() - 3) : std::string_view(name), 3);
 }
 
-inline bool present(float v) { return v < 1.0e20f; }
+inline bool present(float v) { return v < kNoMeasurement; }
 
 inline float root(float x) { return std::sqrt(x > 0.0f ? x : 0.0f); }
 
 // Constant of the counting standard deviations: 0.1291 (= sqrt(1/60)) for
 // the diffractometer scans of tube radiation, 1 for the beamline scans.
-inline float counting_constant(const intensity_data& s) { return s.isyn == 0 ? 0.1291f : 1.0f; }
+inline float counting_constant(const intensity_data& s) { return s.radiation.isyn == 0 ? 0.1291f : 1.0f; }
 
 }  // namespace
 
@@ -71,7 +73,7 @@ void primary_mean(intensity_data& s) {
     for (int i = s.ip1; i <= s.ip2; ++i) {
         const float v = s.aintm[i];
         if (!present(v)) continue;
-        sum += s.isyn == 0 ? v - s.bgr : v;
+        sum += s.radiation.isyn == 0 ? v - s.bgr : v;
         ++count;
     }
     if (count > 0) s.aiprm = sum / static_cast<float>(count);
@@ -85,7 +87,7 @@ void evaluate_scan(intensity_data& s) {
         float& v = s.aintm[i];
         if (!present(v)) continue;
         const float psi = s.zsw != 0.0f ? s.psia + static_cast<float>(i) / s.zsw : s.psia;
-        if (s.isyn == 0) v = v - s.bgr;
+        if (s.radiation.isyn == 0) v = v - s.bgr;
         if (v < 0.0f) v = 0.0f;
         if (v >= s.aimax) {
             s.aimax = v;
@@ -111,14 +113,14 @@ void reference_report(intensity_data& s) {
     if (s.nref >= 1) {
         s.ri0 = s.ri0 / static_cast<float>(s.nref);
         put(s, "");
-        put(s, " Radius of the crystal (muemeter)       :" + fio::F(s.rk * 10000.0f, 10, 5));
-        put(s, " crystal cross section (mm**2)          :" + fio::F(s.qcs * 100.0f, 10, 5));
-        if (s.isyn == 0)
+        put(s, " Radius of the crystal (muemeter)       :" + fio::F(s.sample.rk * 10000.0f, 10, 5));
+        put(s, " crystal cross section (mm**2)          :" + fio::F(s.sample.qcs * 100.0f, 10, 5));
+        if (s.radiation.isyn == 0)
             put(s, " I0(K-alpha1+2; counts * mm-2 * sec-1)  :" + fio::E(0.01f * s.ri0 * 1.5f, 10, 4));
         else
             put(s, " I0(counts * mm-2 * sec-1)              :" + fio::E(0.01f * s.ri0, 10, 4));
         if (s.ri0 > 0.0f && std::isfinite(s.ri0)) {
-            s.ai0 = s.ri0;
+            s.radiation.ai0 = s.ri0;
             zeit(s);
         } else {
             // Net intensities below the background can make the mean
@@ -134,21 +136,44 @@ void reference_report(intensity_data& s) {
     }
 }
 
+// The measured scan read by the reader of the radiation source (isyn 0 or
+// 1), its lines listed; a stop inside the reader lists the lines the reader
+// had listed before it, then stops.
+MeasuredScan read_scan(intensity_data& s) {
+    // the reader's points replace the preset scan: one array of the grid at a time
+    std::vector<float>().swap(s.aintm);
+    try {
+        MeasuredScan scan = s.radiation.isyn == 0 ? cad4(s, *s.mesfile, s.fcw) : hasyl4(s, *s.mesfile, s.iin, s.fcw);
+        for (const auto& line : scan.lines) put(s, line);
+        return scan;
+    } catch (MeasuredStop& stop) {
+        for (const auto& line : stop.listed) put(s, line);
+        throw Stop{std::move(stop.lines)};
+    }
+}
+
 void measured_file(intensity_data& s) {
     open_measured_file(s);
     put(s, " Calculation of the scale factor using the reference reflections of the file:");
     put(s, fio::X(3) + fio::pad(s.fmess, 72));
     s.aimax = 0;
     s.aimin = 1.0e6f;
-    if (s.isyn == 0)
-        cad4(s);
-    else if (s.isyn == 1)
-        hasyl4(s);
-    // isyn = 2: the file is named, nothing is read from it.  There is then
-    // no measured scan: the run goes on as one without (no measured block
-    // in the summary, no measured panel in the plot).
-    else
+    if (s.radiation.isyn == 0 || s.radiation.isyn == 1) {
+        MeasuredScan scan = read_scan(s);
+        s.aintm = std::move(scan.points);
+        s.bgr = scan.background;
+        s.aimin = scan.minimum;
+        s.nref = scan.nref;
+        s.ri0 = scan.i0_sum;
+        // no point of the primary reflection: the run goes on as one
+        // without a measured scan
+        if (!scan.primary_found) s.imes = 0;
+    } else {
+        // isyn = 2: the file is named, nothing is read from it.  There is
+        // then no measured scan: the run goes on as one without (no
+        // measured block in the summary, no measured panel in the plot).
         s.imes = 0;
+    }
     if (s.aimin < 0.0f) s.aimin = 0.0f;
     primary_mean(s);
     evaluate_scan(s);

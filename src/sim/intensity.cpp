@@ -26,8 +26,8 @@ inline float clamp1(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
 // factor is 1.  The Bragg angle is kept inside the table's 0..90 degrees
 // (arcsin(1) in single precision is a hair above 90).
 inline float absorption(const intensity_data& s, float theta_deg) {
-    if (!(s.amur < 31.5f)) return 1.0f;
-    return absor1(s.amur, std::fmin(90.0f, std::fmax(0.0f, theta_deg)));
+    if (!(s.sample.amur < 31.5f)) return 1.0f;
+    return absor1(s.sample.amur, std::fmin(90.0f, std::fmax(0.0f, theta_deg)));
 }
 
 // Extinction factor for the parameter x; the table reaches x = 30.
@@ -39,6 +39,7 @@ inline float extinction(const intensity_data& s, float x, float theta_deg) {
 
 Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom& pg) {
     Primary p;
+    p.phrad = pg.ipass == 0 ? s.phrad : listed_phase(s.phrad);
     const float c2 = std::cos(2.0f * pg.thp);
     p.c2 = c2;
     // 1.-2. absorption and polarisation.  The field component normal to the
@@ -50,21 +51,21 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     // the primary reflection has no intensity (the unpolarised value would
     // give it half the sigma intensity).
     p.absp = absorption(s, pg.thpd);
-    if (s.isyn == 1)
+    if (s.radiation.isyn == 1)
         p.polp = 1.0f;
-    else if (s.isyn == 2)
+    else if (s.radiation.isyn == 2)
         p.polp = c2 * c2;
     else
         p.polp = (1.0f + c2 * c2) / 2.0f;
     // 3. reflecting power and radius of a reciprocal-lattice point
     const float tblk = rc.tblk;
-    p.qp = s.fprim * s.relv;
-    const float tq = tblk * (p.qp + s.amu);
+    p.qp = s.fprim * s.radiation.relv;
+    const float tq = tblk * (p.qp + s.sample.amu);
     p.rrl = 0.5f * std::sqrt(1.0f + tq * tq) / (tblk * 1.0e8f);
     // 4. Lorentz factor: the angles at which the point enters the shell
     // between the spheres of the band ends, widened by mosaic spread and
     // parallel divergence.
-    const float e = (s.amos + s.divp) * 0.0087266f;
+    const float e = (s.sample.amos + s.divp) * 0.0087266f;
     const float akmax = pg.akmax, akmin = pg.akmin, hp = pg.hp, hp2 = pg.hp2, ak = pg.ak;
     const float ra = akmax + p.rrl, rb_ = akmin - p.rrl;
     p.pha = std::acos(clamp1((akmax * akmax + hp2 - ra * ra) / (2.0f * akmax * hp))) + e;
@@ -76,14 +77,14 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     p.alorp = dd != 0.0f ? (p.pha - p.phb) * ak / dd : 0.0f;
     p.fwhmp = (p.pha - p.phb) * kRadDeg;
     // 5. mosaic blocks that diffract together along the beam path
-    const float rb = s.rblk * 1.0e-4f;
-    const float m = s.amos * 0.0174533f;
+    const float rb = s.sample.rblk * 1.0e-4f;
+    const float m = s.sample.amos * 0.0174533f;
     const float lt = pg.lcm / tblk;
-    p.anb = ((2.0f / 3.0f) * s.rk / rb) * lt / (m + lt);
+    p.anb = ((2.0f / 3.0f) * s.sample.rk / rb) * lt / (m + lt);
     if (!(p.anb >= 1.0f)) p.anb = 1.0f;
-    p.ai0s = pg.wtp * s.ai0 * s.qcs * 3282.8064f;
+    p.ai0s = pg.wtp * s.radiation.ai0 * s.sample.qcs * 3282.8064f;
     // 9. psi broadening by mosaic spread and normal divergence
-    const float sv = std::sin((s.amos + s.divn) * 0.0087266f) / std::cos(pg.thp);
+    const float sv = std::sin((s.sample.amos + s.divn) * 0.0087266f) / std::cos(pg.thp);
     p.vbr = std::asin(clamp1(sv)) * kRadDeg;
     // 6. a forbidden primary reflection has no intensity
     if (s.fprim <= 0.001f) {
@@ -104,9 +105,9 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
         p.ypi = 1.0f;  // 2 theta = 90: the pi component is not reflected at all
     }
     float y;
-    if (s.isyn == 0) {
-        const float ws = s.cmon, wp = c2 * c2;
-        y = (ws * p.ysig + wp * p.ypi) / (c2 * c2 + s.cmon);
+    if (s.radiation.isyn == 0) {
+        const float ws = s.radiation.cmon, wp = c2 * c2;
+        y = (ws * p.ysig + wp * p.ypi) / (c2 * c2 + s.radiation.cmon);
     } else {
         const float ws = (1.0f + rc.pol) / 2.0f, wp = (1.0f - rc.pol) / 2.0f * (c2 * c2);
         const float den = (1.0f + rc.pol) + (1.0f - rc.pol) * (c2 * c2);
@@ -163,9 +164,9 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     ei.iext = ei.fe < 0.001f ? 2 : (ei.fc < 0.001f ? 3 : 0);
     // 2.-3. reflecting powers and the radius of the secondary point
     const float tblk = rc.tblk;
-    ei.qe = ei.fe * s.relv;
-    ei.qc = ei.fc * s.relv;
-    const float tq = tblk * (std::fmax(ei.qe, ei.qc) + s.amu);
+    ei.qe = ei.fe * s.radiation.relv;
+    ei.qc = ei.fc * s.radiation.relv;
+    const float tq = tblk * (std::fmax(ei.qe, ei.qc) + s.sample.amu);
     ei.rre = 0.5f * std::sqrt(1.0f + tq * tq) / (tblk * 1.0e8f);
     // 4. limiting half angles: the azimuths at which the point, grown by
     // rre, touches the spheres of the two band ends
@@ -218,7 +219,7 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     ei.pol2 = s_w * pfls + p_w * pflp;
     ei.pohl = s_w * pfhs * pfhls + p_w * pfhp * pfhlp;
     ei.p12 = s_w * pfls * pflhs + p_w * pflp * pflhp;
-    ei.pint = s.isyn == 0 ? 0.5f : (s.isyn == 1 ? cpols : cpolp);
+    ei.pint = s.radiation.isyn == 0 ? 0.5f : (s.radiation.isyn == 1 ? cpols : cpolp);
     // 8. absorption
     ei.ae = absorption(s, ev.the * kRadDeg);
     ei.ac = absorption(s, ev.thc * kRadDeg);
@@ -256,7 +257,7 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     ei.aizel = pp.ai0s / ei.abse * ei.re * ei.rcp * ei.p12 * (ta * ta);
     ei.aimx = std::fmax(ei.aiauf, ei.aizel);
     ei.aimxw = ei.degenerate ? 0.0f : ei.aimx * (pp.anb * pp.anb) / ei.fwhm;
-    ei.phtrip = ei.phe + ei.phc - s.phrad;
+    ei.phtrip = ei.phe + ei.phc - pp.phrad;
 }
 
 }  // namespace zelka::sim

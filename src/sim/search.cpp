@@ -16,17 +16,6 @@
 
 namespace zelka::sim {
 
-Metric reciprocal_metric(const intensity_data& s) {
-    Metric m;
-    m.aa = s.ast * s.ast;
-    m.bb = s.bst * s.bst;
-    m.cc = s.cst * s.cst;
-    m.ab = s.ast * s.bst * s.cosgas;
-    m.ac = s.ast * s.cst * s.cosbes;
-    m.bc = s.bst * s.cst * s.cosals;
-    return m;
-}
-
 namespace {
 
 // The terms of the crossing angles that depend on the run only.
@@ -82,7 +71,7 @@ RunConst run_constants(intensity_data& s) {
     // shape.  A small real component (e.g. 2 2 2 of a 2000 x 5.4 x 5.4 cell,
     // 3e-3 rad) is measured the same way and kept.
     const float ulen0 = length(u);
-    const float edge[3] = {s.ast, s.bst, s.cst};
+    const float edge[3] = {s.cell.ast(), s.cell.bst(), s.cell.cst()};
     for (int i = 0; i < 3; ++i)
         if (std::fabs(u[i]) * edge[i] < 1.0e-5f * ulen0) u[i] = 0.0f;
     for (float& x : u) x = x + 0.0f;  // -0/g1 is printed as 0.0, not -0.0
@@ -93,8 +82,8 @@ RunConst run_constants(intensity_data& s) {
     s.uref = u;
     if (s.iub == 1) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
     crossing_constants(s, rc);
-    rc.tblk = 1.0e-4f * 1.3333334f * s.rblk;
-    rc.pol = s.isyn == 1 ? 1.0f : (s.isyn == 2 ? -1.0f : 0.0f);
+    rc.tblk = 1.0e-4f * 1.3333334f * s.sample.rblk;
+    rc.pol = s.radiation.pol();
     return rc;
 }
 
@@ -195,13 +184,13 @@ PassGeom pass_geometry(const intensity_data& s, int ipass) {
     PassGeom pg;
     pg.ipass = ipass;
     if (ipass == 0) {
-        pg.alamp = s.alam;
-        pg.dllp = s.dll1;
-        pg.wtp = s.gew1;
+        pg.alamp = s.radiation.alam;
+        pg.dllp = s.radiation.dll1;
+        pg.wtp = s.radiation.gew1;
     } else {
-        pg.alamp = s.alam2;
-        pg.dllp = s.dll2;
-        pg.wtp = s.gew2;
+        pg.alamp = s.radiation.alam2;
+        pg.dllp = s.radiation.dll2;
+        pg.wtp = s.radiation.gew2;
     }
     const float sinthp = pg.alamp * s.stlp;
     if (!(sinthp <= 1.0f) || !(pg.alamp > 0.0f)) {
@@ -224,13 +213,13 @@ PassGeom pass_geometry(const intensity_data& s, int ipass) {
     pg.pax_lo = -(pg.ak - pg.hp / 2.0f);
     pg.pax_hi = pg.ak + pg.hp / 2.0f;
     pg.q2max = 4.0f / (pg.alamp * pg.alamp);
-    pg.hmax = index_limit(s.a, pg.alamp);
-    pg.kmax = index_limit(s.b, pg.alamp);
-    pg.lmax = index_limit(s.c, pg.alamp);
+    pg.hmax = index_limit(s.cell.a(), pg.alamp);
+    pg.kmax = index_limit(s.cell.b(), pg.alamp);
+    pg.lmax = index_limit(s.cell.c(), pg.alamp);
     const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
     if (grid > kMaxGrid) throw cell_too_large();
     pg.nev360 = 0;
-    pg.prager = prager_count(s.vol, pg.thp, pg.alamp);
+    pg.prager = prager_count(s.cell.volume(), pg.thp, pg.alamp);
     return pg;
 }
 
@@ -273,8 +262,8 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.betad = ev.beta * kRadDeg;
     ev.phie = ca.phie;
     const float habs = std::sqrt(q2e);
-    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.isyn, s.psia);
-    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.isyn, s.psia);
+    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.radiation.isyn, s.psia);
+    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.radiation.isyn, s.psia);
     // coupling reflection and Bragg angles
     ev.hc = s.ihp - he;
     ev.kc = s.ikp - ke;

@@ -71,10 +71,9 @@ struct ReadBack {
         zelka::cell_geometry(*s);
     }
     float stl(int h, int k, int l) const {
-        const auto& c = *s;
-        const double q = h * h * c.ast * c.ast + k * k * c.bst * c.bst + l * l * c.cst * c.cst +
-                         2.0 * h * k * c.ast * c.bst * c.cosgas + 2.0 * h * l * c.ast * c.cst * c.cosbes +
-                         2.0 * k * l * c.bst * c.cst * c.cosals;
+        const zelka::Cell::Metric g = s->cell.reciprocal_metric();
+        const double q = h * h * g.aa + k * k * g.bb + l * l * g.cc + 2.0 * h * k * g.ab + 2.0 * h * l * g.ac +
+                         2.0 * k * l * g.bc;
         return static_cast<float>(0.5 * std::sqrt(q));
     }
     float fabs(int h, int k, int l) {
@@ -582,8 +581,8 @@ TEST(CifJob, SynchrotronLineIsReadByTheJobReader) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(split_lines(r.out)[3], "1 1.275 5.431 1 1 1 40.0");
     ReadBack rb(r.out);
-    EXPECT_EQ(rb.s->isyn, 1);
-    EXPECT_FLOAT_EQ(rb.s->alam, 1.275f);
+    EXPECT_EQ(rb.s->radiation.isyn, 1);
+    EXPECT_FLOAT_EQ(rb.s->radiation.alam, 1.275f);
     EXPECT_NEAR(rb.s->fjs[0], 0.2024f, 1e-4);  // python3-gemmi cromer_liberman(14, 12398.4198 / 1.275)
     EXPECT_NEAR(rb.s->fj2s[0], 0.2286f, 1e-4);
 }

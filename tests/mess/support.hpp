@@ -62,16 +62,16 @@ inline void reader_state(intensity_data& s, std::ostream& listing, const std::st
     s.ext = ext;
     s.imes = 1;
     s.fmess = fio::pad("scan.dat", 72);
-    s.isyn = 0;
-    s.alam = 1.54056f;
-    s.relv = 20.0f;
-    s.rk = 0.01f;  // 100 micrometres
-    s.qcs = 3.1415927f * s.rk * s.rk;
-    s.amur = 40.0f;  // no absorption correction
-    s.rblk = 0.001f;  // small blocks: practically no extinction
-    s.amos = 0.1f;
-    s.fatt = 12.179f;
-    s.cmon = 0.89423f;
+    s.radiation.isyn = 0;
+    s.radiation.alam = 1.54056f;
+    s.radiation.relv = 20.0f;
+    s.sample.rk = 0.01f;  // 100 micrometres
+    s.sample.qcs = 3.1415927f * s.sample.rk * s.sample.rk;
+    s.sample.amur = 40.0f;  // no absorption correction
+    s.sample.rblk = 0.001f;  // small blocks: practically no extinction
+    s.sample.amos = 0.1f;
+    s.radiation.fatt = 12.179f;
+    s.radiation.cmon = 0.89423f;
     s.psia = -10;
     s.psie = 10;
     s.zsw = s.zsw0 = 10;
