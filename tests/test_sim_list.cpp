@@ -103,7 +103,7 @@ TEST(SimList, EntrySelection) {
         EXPECT_EQ(list->nrange, c.nrange) << c.psi << " " << c.aimxw;
         EXPECT_EQ(list->nlist, c.nlist) << c.psi << " " << c.aimxw;
     }
-    // the event-curve fields only in the first pass
+    // the event-curve fields in every pass
     list->reset();
     f.ev.psi1e = 1.0f;
     f.ei.aimxw = 500.0f;
@@ -114,8 +114,8 @@ TEST(SimList, EntrySelection) {
     EXPECT_EQ(list->e[0].curve.rho2, 0.25f);
     f.pg.ipass = 1;
     list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
-    EXPECT_EQ(list->e[1].curve.iext, 0.0f);
-    EXPECT_EQ(list->e[1].curve.rho2, 0.0f);
+    EXPECT_EQ(list->e[1].curve.iext, 3.0f);
+    EXPECT_EQ(list->e[1].curve.rho2, 0.25f);
 }
 
 TEST(SimList, SortIsStableByPsi) {
@@ -159,8 +159,44 @@ TEST(SimList, RowLayoutAndPrintedPhase) {
     EXPECT_NEAR(phase_degrees(3.14159f), 180.0f, 1e-3f);  // 180 itself stays
 }
 
+// The record of a pass: the plot's rows for every entry of the list (the
+// 5-degree margin too); table rows only inside the range, sorted by psi;
+// the line's share of the measured primary intensity; the phase as listed.
+TEST(SimList, PassRecord) {
+    intensity_data s = scan_state(10.0f);
+    s.aiprm = 300.0f;
+    s.siprm = 6.0f;
+    s.phrad = 4.0f;  // above pi
+    Fake f;
+    f.ev.psi1e = 5.0f;
+    f.ev.psi2e = -33.0f;  // in the margin
+    f.ev.rho2 = 0.5f;
+    auto list = std::make_unique<EventsList>();
+    list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+    f.pg.nev360 = 8;
+    const PassResult r = pass_result(s, f.pg, f.pp, *list);
+    ASSERT_EQ(r.curves.size(), 2u);
+    EXPECT_EQ(r.curves[0].rho2, 0.5f);
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(r.events[0].psi, 5.0f);
+    EXPECT_EQ(r.events[0].cross, 1);
+    EXPECT_EQ(list->e[0].psi, -33.0f);  // the list sorted
+    EXPECT_EQ(r.nrange, 2);
+    EXPECT_EQ(r.nev360, 8);
+    EXPECT_FLOAT_EQ(r.primary.phase, (4.0f - 6.2831855f) * kRadDeg);
+    EXPECT_EQ(s.phrad, 4.0f);
+    // shares of K-alpha1 and K-alpha2 for a tube, all of it for synchrotron
+    // radiation; the run's value stays
+    EXPECT_FLOAT_EQ(r.primary.aiprm, 200.0f);
+    EXPECT_FLOAT_EQ(r.primary.siprm, 4.0f);
+    EXPECT_FLOAT_EQ(measured_share(s, 1).aiprm, 100.0f);
+    EXPECT_EQ(s.aiprm, 300.0f);
+    s.radiation.isyn = 1;
+    EXPECT_EQ(measured_share(s, 0).aiprm, 300.0f);
+}
+
 // A pass block of silicon 2 2 2: heading layout, only rows inside the psi
-// range, sorted, evt filled from the first pass, drumin = 0 prints the
+// range, sorted, the plot's rows for every entry, drumin = 0 prints the
 // heading without rows.
 TEST(SimList, PassBlockOfSilicon) {
     for (const char* scan : {"-30. 30. 10. 0 0.1 0.", "-30. 30. 10. 0 0. 0."}) {
@@ -192,14 +228,16 @@ TEST(SimList, PassBlockOfSilicon) {
             last = psi;
             ++rows;
         }
+        const PassResult& first = run.s.passes.front();
+        EXPECT_EQ(int(first.events.size()), rows);
         if (run.s.drumin > 0.0f) {
             EXPECT_GT(rows, 0);
-            EXPECT_GE(run.s.nevl, rows);
-            EXPECT_GE(run.s.nevt, run.s.nevl);
+            EXPECT_GE(int(first.curves.size()), rows);
+            EXPECT_GE(first.nrange, int(first.curves.size()));
         } else {
             EXPECT_EQ(rows, 0);
-            EXPECT_EQ(run.s.nevl, 0);
-            EXPECT_GT(run.s.nevt, 0);
+            EXPECT_TRUE(first.curves.empty());
+            EXPECT_GT(first.nrange, 0);
         }
         EXPECT_TRUE(simtest::finite_text(run.out.str()));
     }

@@ -191,8 +191,10 @@ py::array column(const std::vector<Row>& rows, Get get) {
     return a;
 }
 
-py::array events_array(const std::vector<zelka::listed_event>& ev) {
+py::array events_array(const std::vector<zelka::PassResult>& passes) {
     using E = zelka::listed_event;
+    std::vector<E> ev;  // the rows of every pass, in the order of the listing
+    for (const zelka::PassResult& p : passes) ev.insert(ev.end(), p.events.begin(), p.events.end());
     py::list types;
     for (const E& e : ev) types.append(e.cross == 1 ? "i-o" : "o-i");
     const py::array type = py::module_::import("numpy").attr("array")(types, "U3");
@@ -221,8 +223,10 @@ py::array events_array(const std::vector<zelka::listed_event>& ev) {
     });
 }
 
-py::array primary_array(const std::vector<zelka::pass_primary>& pp) {
+py::array primary_array(const std::vector<zelka::PassResult>& passes) {
     using P = zelka::pass_primary;
+    std::vector<P> pp;
+    for (const zelka::PassResult& p : passes) pp.push_back(p.primary);
     return records(pp.size(), {
         {"pass", column<int>(pp, [](const P& p) { return p.pass; })},
         {"wavelength", column<float>(pp, [](const P& p) { return p.alamp; })},
@@ -330,8 +334,8 @@ Result run(const py::handle& job, const py::object& workdir) {
     const bool complete = status == 0;
     r.scan = scan_array(*s, complete);
     r.measured = measured_array(*s, complete);
-    r.events = events_array(s->listed_events);
-    r.primary = primary_array(s->pass_primaries);
+    r.events = events_array(s->passes);
+    r.primary = primary_array(s->passes);
     {
         py::gil_scoped_release unlocked;
         s.reset();
