@@ -177,12 +177,14 @@ struct phase_times {
     int threads = 1;               // threads of the largest pass
 };
 
-struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, scan_data,
+struct intensity_data : cell_data, primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input)
     std::ostream* iout = nullptr;  // listing (standard output)
     std::string title = std::string(80, ' ');  // job line 1, text(80)
+    crystal_model model;                       // symmetry, atoms and species (job file)
+    StructureFactorCalculator sf;              // the structure factors of the model (after the job file)
     Cell cell;                                 // the cell of the run (cell_geometry)
     Radiation radiation;                       // the radiation of the run (radiation set-up)
     Sample sample;                             // the crystal as a sample (job line 5, crystal report)
@@ -215,7 +217,7 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
 
     phase_times times;              // where the time of the passes went
     std::ostream* progress = nullptr; // where long runs report their progress (a terminal), or none
-    fcalc1_work fcw;                // work storage of the structure factors of the set-up
+    fcalc1_work fcw;                // work storage of the structure factors of the set-up (sized by sf.work())
     extinction_table ytab = {};     // filled by chuk1
 };
 

@@ -155,28 +155,19 @@ void check_psi_range(intensity_data& s) {
 
 // ------------------------------------------------------------------ line 7
 [[noreturn]] void crystal_allocation_failed(intensity_data& s) {
-    s.xa.clear(); s.bt.clear(); s.afact.clear(); s.fnr.clear(); s.anz.clear(); s.nor.clear();
-    s.formfa.clear(); s.fjs.clear(); s.fj2s.clear(); s.atn.clear(); s.ff.clear();
+    s.model.atoms.clear();
+    s.model.species.clear();
     throw Stop{{"", "", " Dynamical array allocation failed", " Number of atoms is to large",
                 " Please contact the author of ZELKA-xx!"}};
 }
 
-void allocate_crystal_arrays(intensity_data& s) {
-    if (s.nat > kMaxAtoms || s.nsp > kMaxSpecies) crystal_allocation_failed(s);
-    const std::size_t room = 4 * static_cast<std::size_t>(s.nat);
-    const std::size_t nsp = static_cast<std::size_t>(s.nsp);
+// nat atoms (with room for their centring copies) and nsp species.
+void allocate_crystal_arrays(intensity_data& s, int nat, int nsp) {
+    if (nat > kMaxAtoms || nsp > kMaxSpecies) crystal_allocation_failed(s);
     try {
-        s.xa.assign(room, {});
-        s.bt.assign(room, {});
-        s.afact.assign(room, 0.0f);
-        s.fnr.assign(room, 0.0f);
-        s.atn.assign(nsp, std::string(4, ' '));
-        s.formfa.assign(nsp, {});
-        s.fjs.assign(nsp, 0.0f);
-        s.fj2s.assign(nsp, 0.0f);
-        s.anz.assign(nsp, 0.0f);
-        s.nor.assign(nsp, 0);
-        s.ff.assign(nsp, {});
+        s.model.atoms.reserve(4 * static_cast<std::size_t>(nat));
+        s.model.atoms.assign(static_cast<std::size_t>(nat), {});
+        s.model.species.assign(static_cast<std::size_t>(nsp), {});
     } catch (const std::bad_alloc&) {
         crystal_allocation_failed(s);
     } catch (const std::length_error&) {
@@ -253,8 +244,8 @@ void read_symmetry_block(intensity_data& s) {
     BlockText block(*s.iin);
     int icent = 0, ns = 0, ios = 0;
     for (;;) {
-        icent = s.icent;
-        ns = s.ns;
+        icent = s.model.icent;
+        ns = s.model.ns();
         ios = fio::read_list(block.text(), {icent, ns});
         if (ios == 0) break;
         if (ios > 0 || !block.more()) read_error(which);
@@ -269,14 +260,9 @@ void read_symmetry_block(intensity_data& s) {
 
     std::array<float, 12 * 24> v{};
     for (;;) {
-        icent = s.icent;
-        int ns2 = s.ns;
-        for (int k = 0; k < ns; ++k) {
-            for (int j = 0; j < 3; ++j) {
-                v[12 * k + 4 * j] = s.ts[k][j];
-                for (int m = 0; m < 3; ++m) v[12 * k + 4 * j + 1 + m] = s.rs[k][j][m];
-            }
-        }
+        icent = s.model.icent;
+        int ns2 = s.model.ns();
+        v.fill(0.0f);
         ios = kOpsReaders[ns - 1](block.text(), icent, ns2, v.data());
         if (ios == 0) break;
         if (ios > 0 || !block.more()) read_error(which);
@@ -295,21 +281,23 @@ void read_symmetry_block(intensity_data& s) {
         }
     }
 
-    s.icent = icent;
-    s.ns = ns;
+    s.model.icent = icent;
+    s.model.ops.assign(std::size_t(ns), {});
     for (int k = 0; k < ns; ++k) {
+        sym_op& op = s.model.ops[std::size_t(k)];
         for (int j = 0; j < 3; ++j) {
-            s.ts[k][j] = v[12 * k + 4 * j];
-            for (int m = 0; m < 3; ++m) s.rs[k][j][m] = v[12 * k + 4 * j + 1 + m];
+            op.t[j] = v[12 * k + 4 * j];
+            for (int m = 0; m < 3; ++m) op.r[j][m] = static_cast<int>(v[12 * k + 4 * j + 1 + m]);
         }
     }
 
-    put(s, fio::I(s.ns, 4) + " symmetry lines:");
-    for (int k = 0; k < s.ns; ++k) {
+    // the block as read (a coefficient written -0 is listed so)
+    put(s, fio::I(ns, 4) + " symmetry lines:");
+    for (int k = 0; k < ns; ++k) {
         std::string line;
         for (int j = 0; j < 3; ++j) {
-            line += fio::X(3) + fio::F(s.ts[k][j], 6, 3);
-            for (int m = 0; m < 3; ++m) line += fio::F(s.rs[k][j][m], 4, 0);
+            line += fio::X(3) + fio::F(v[12 * k + 4 * j], 6, 3);
+            for (int m = 0; m < 3; ++m) line += fio::F(v[12 * k + 4 * j + 1 + m], 4, 0);
         }
         put(s, line);
     }
@@ -326,25 +314,26 @@ int lattice_multiplicity(char centring) {
 // ------------------------------------------------------------------ species and atoms
 void read_species(intensity_data& s) {
     std::string line;
-    for (int i = 0; i < s.nsp; ++i) {
+    for (int i = 0; i < s.model.nsp(); ++i) {
+        Species& sp = s.model.species[std::size_t(i)];
         int ios = fio::read_text(*s.iin, 24, line);
         if (ios == 0) {
-            s.atn[i] = line.substr(0, 4);
-            if (!fio::read_fixed(line, 5, 10, 4, s.fjs[i]) || !fio::read_fixed(line, 15, 10, 4, s.fj2s[i])) {
+            sp.symbol = line.substr(0, 4);
+            if (!fio::read_fixed(line, 5, 10, 4, sp.fp) || !fio::read_fixed(line, 15, 10, 4, sp.fpp)) {
                 ios = 1;
             }
         }
         if (ios != 0) read_error("chemical symbol lines");
-        if (!(std::fabs(s.fjs[i]) <= kMaxDispersion && std::fabs(s.fj2s[i]) <= kMaxDispersion)) {
+        if (!(std::fabs(sp.fp) <= kMaxDispersion && std::fabs(sp.fpp) <= kMaxDispersion)) {
             read_error("chemical symbol lines", " f' and f'' of species " + num(i + 1) + " must lie between -1000 and 1000");
         }
-        s.anz[i] = 0;
-        const species_lookup sp = upform(s.atn[i], s.radiation.radc);
-        s.nor[i] = sp.z;
-        s.formfa[i] = sp.coef;
-        if (sp.tabulated) {
-            s.fjs[i] = sp.fp;
-            s.fj2s[i] = sp.fpp;
+        sp.count = 0;
+        const species_lookup look = upform(sp.symbol, s.radiation.radc);
+        sp.z = look.z;
+        sp.f0 = look.coef;
+        if (look.tabulated) {
+            sp.fp = look.fp;
+            sp.fpp = look.fpp;
         }
     }
 }
@@ -392,18 +381,23 @@ bool displacements_sound(const intensity_data& s, const std::array<float, 6>& b)
 
 void read_atoms(intensity_data& s) {
     const std::string which = "atom parameter lines";
-    const float share = static_cast<float>(s.ilatt) / static_cast<float>(s.icent);
-    for (int j = 0; j < s.nat; ++j) {
-        auto& x = s.xa[j];
-        auto& b = s.bt[j];
-        const int ios = fio::read_list(*s.iin, {s.fnr[j], s.afact[j], x[0], x[1], x[2], b[0], b[1], b[2], b[3], b[4], b[5]});
+    crystal_model& m = s.model;
+    const int nsp = m.nsp();
+    const float share = static_cast<float>(m.ilatt) / static_cast<float>(m.icent);
+    for (int j = 0; j < m.nat(); ++j) {
+        Atom& atom = m.atoms[std::size_t(j)];
+        auto& x = atom.x;
+        auto& b = atom.beta;
+        float fnr = 0;  // species number as written
+        const int ios = fio::read_list(*s.iin, {fnr, atom.occupancy, x[0], x[1], x[2], b[0], b[1], b[2], b[3], b[4], b[5]});
         if (ios != 0) read_error(which);
         // The integer part of the species number indexes the species;
         // outside 1..nsp there is no species to take it from.
-        if (!(s.fnr[j] >= 1.0f && s.fnr[j] < static_cast<float>(s.nsp) + 1.0f)) {
-            read_error(which, " The species number of atom " + num(j + 1) + " is not between 1 and " + num(s.nsp));
+        if (!(fnr >= 1.0f && fnr < static_cast<float>(nsp) + 1.0f)) {
+            read_error(which, " The species number of atom " + num(j + 1) + " is not between 1 and " + num(nsp));
         }
-        if (!(std::fabs(s.afact[j]) <= kMaxOccupancy)) {
+        atom.species = static_cast<int>(fnr) - 1;
+        if (!(std::fabs(atom.occupancy) <= kMaxOccupancy)) {
             read_error(which, " The occupancy of atom " + num(j + 1) + " must lie between -1000 and 1000");
         }
         if (!(std::fabs(x[0]) <= kMaxCoordinate && std::fabs(x[1]) <= kMaxCoordinate && std::fabs(x[2]) <= kMaxCoordinate)) {
@@ -413,11 +407,10 @@ void read_atoms(intensity_data& s) {
             read_error(which, " The temperature parameters of atom " + num(j + 1) +
                                   " give a mean-square displacement below -0.05 A**2 (not positive definite)");
         }
-        for (int sp = 1; sp <= s.nsp; ++sp) {
-            if (s.fnr[j] == static_cast<float>(sp)) {
-                s.anz[sp - 1] += share * 2.0f * static_cast<float>(s.ns) * s.afact[j];
-            }
-        }
+        // The cell contents count the atoms whose species number is
+        // written as a whole number.
+        if (fnr == static_cast<float>(atom.species + 1))
+            m.species[std::size_t(atom.species)].count += share * 2.0f * static_cast<float>(m.ns()) * atom.occupancy;
     }
 }
 
@@ -558,25 +551,27 @@ void read_job(intensity_data& s) {
     check_psi_range(s);
 
     // line 7: space group, atoms, species; the crystal arrays
-    ios = fio::read_list(in, {s.nsg, s.nat, s.nsp});
+    int nat = 0, nsp = 0;
+    ios = fio::read_list(in, {s.model.nsg, nat, nsp});
     if (ios != 0) read_error("seventh line");
-    if (s.nsg < 1) read_error("seventh line", " The space-group number must be at least 1");
-    if (s.nat < 1 || s.nsp < 1) read_error("seventh line", " The numbers of atoms and of species must be at least 1");
-    allocate_crystal_arrays(s);
+    if (s.model.nsg < 1) read_error("seventh line", " The space-group number must be at least 1");
+    if (nat < 1 || nsp < 1) read_error("seventh line", " The numbers of atoms and of species must be at least 1");
+    allocate_crystal_arrays(s, nat, nsp);
 
     // symmetry
-    if (s.nsg <= 230) {
-        raumgr(s, s.nsg, s.sgsym);
-        s.sgsym = fio::pad(s.sgsym, 30);
+    crystal_model& m = s.model;
+    if (m.nsg <= 230) {
+        raumgr(s, m.nsg, m.sgsym);
+        m.sgsym = fio::pad(m.sgsym, 30);
     } else {
-        s.sgsym = fio::pad("P", 30);
+        m.sgsym = fio::pad("P", 30);
         read_symmetry_block(s);
     }
-    s.ilatt = lattice_multiplicity(s.sgsym[0]);
+    m.ilatt = lattice_multiplicity(m.sgsym[0]);
 
     read_species(s);
     read_atoms(s);
-    bravai(s, s.sgsym);
+    bravai(m, m.sgsym);
     read_primary(s);
 
     // optional orientation matrix and measured file

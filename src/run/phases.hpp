@@ -17,6 +17,7 @@ void ewald_test(intensity_data& s);              // primary reflection inside th
 void primary_structure_factor(intensity_data& s);// fprim, phprim, warning box
 
 // run/crystal.cpp
+void crystal_model_setup(intensity_data& s);     // the structure-factor calculator of the model
 void cell_geometry(intensity_data& s);           // cell volume, reciprocal cell, d of the primary
 void crystal_report(intensity_data& s);          // cell, f tables, F000, atoms, density, absorption
 
