@@ -56,6 +56,7 @@ struct primary_data {
     float g1 = 0, g2 = 0, g3 = 0;   // reciprocal metric applied to ihp ikp ilp (1/Angstrom^2)
     float dprim = 0;                // d-spacing (Angstrom)
     float stlp = 0;                 // sin(theta)/lambda (1/Angstrom)
+    bool provisional = false;       // |F| above 2: the results are provisional (the plot's title says so)
 };
 
 // The radiation line as the job gives it (job line 4) and the beam (job
@@ -98,8 +99,8 @@ struct measured_data {
     float smaxp = 0, sminp = 0;    // standard deviations of aimax - aiprm and aiprm - aimin (cps)
 };
 
-// One row of the event-curve table of the plot, from a list entry of the
-// first pass.
+// One row of the event-curve table of the plot, from a list entry of a
+// pass.
 struct evt_row {
     float phie = 0;   // azimuth of the point about the primary axis (radians)
     float q2e = 0;    // |He|^2 (1/Angstrom^2)
@@ -140,26 +141,38 @@ struct pass_primary {
     float fwhmp = 0;       // FWHM of the theta-scan (degrees)
 };
 
+// One wavelength pass as a record: what its block of the listing prints,
+// the rows it gives the plot, its counts.  The pass block, the plot, the
+// Python module and the summary read these; nothing of the pass is kept
+// elsewhere.
+struct PassResult {
+    pass_primary primary;              // the primary block (pass, wavelength, theta, ..., measured share)
+    float dllp = 0;                    // relative band width of the pass's line
+    int hmax = 0, kmax = 0, lmax = 0;  // index limits of the event search
+    std::vector<listed_event> events;  // the rows of its events table, in printed order (psi in the range)
+    std::vector<evt_row> curves;       // one per entry of the events list (crossings within 5 degrees of
+                                       // the range reaching drumin), in psi order; the plot draws the first
+                                       // pass's
+    int nrange = 0;                    // crossings within 5 degrees of the psi range
+    int nprof = 0;                     // crossings added to the calculated scan
+    int nev360 = 0;                    // events of the 360-degree scan (two crossings each)
+    int prager = 0;                    // Prager estimate of the operative reflections
+};
+
 // Results of the passes for the summary and the plot.
 struct results_data {
     float psid = 0;               // psi offset from the orientation matrix (degrees)
     std::array<float, 3> uref{};  // psi reference direction (along a*, b*, c*)
-    evt_row evt[600] = {};        // event-curve table of the plot
-    int nevl = 0;                 // list entries of the first pass (rows of evt)
-    int nevt = 0;                 // crossings of the first pass within 5 degrees of the range
-    int npass = 0;                // pass blocks listed (a skipped K-alpha2 pass is not counted)
-    float thprim = 0;             // theta of the primary (degrees): sum over the passes, then their mean
+    std::vector<PassResult> passes;  // the passes listed, in order (a skipped K-alpha2 pass has none)
+    float thprim = 0;             // theta of the primary (degrees): the mean over the passes
     float aiprc = 0;              // calculated primary intensity (cps, sum over the passes)
     float acmax = 0, acmin = 0;   // calculated extremes (cps)
     float psicmx = 0, psicmn = 0; // psi of acmax / acmin (degrees)
     int nprof = 0;                // crossings added to the calculated scan
     int ishift = 0;               // shift (steps) of the measured against the calculated scan
     float dpsi = 0;               // deviation measured - calculated psi (degrees)
-    // What the pass blocks printed, for a caller of zelka() that wants the
-    // values rather than the listing: every printed row of the events
-    // tables in printed order, and the primary block of every pass.
-    std::vector<listed_event> listed_events;
-    std::vector<pass_primary> pass_primaries;
+    float iprim_obs = 0;          // measured primary intensity of all lines as the summary and the plot show it (cps)
+    float siprim_obs = 0;         // its standard deviation (cps)
 };
 
 // Wall-clock seconds spent in the parts of the passes and their counts, for

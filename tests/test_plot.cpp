@@ -419,7 +419,7 @@ struct Diagram {
                 s.aimin = std::min(s.aimin, s.aintm[i]);
             }
             s.aintm[5] = s.aintm[6] = 1.0e20f;
-            s.aiprm = 95.0f, s.simax = 20.0f, s.simin = 4.0f;
+            s.iprim_obs = 95.0f, s.simax = 20.0f, s.simin = 4.0f;
         }
         // Events: evt(1) an angle (rad), evt(2..5) the terms of the psi
         // formula, evt(6) the dash pattern.  With e3 = 4/1.546^2 the root
@@ -429,9 +429,15 @@ struct Diagram {
                                         {-80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 2.0f},
                                         {0.0f, 1.28624f, 0.0f, 0.0f, 1.0f, 3.0f},
                                         {-90.0f * deg + 0.1f, 1.68116f, 0.0f, 1.68116f, 1.0f, 1.0f}};
-        for (int i = 0; i < 4; ++i) s.evt[i] = rows[i];
-        s.nevl = 4, s.nevt = 6;
+        s.passes.resize(1);
+        curves().assign(rows, rows + 4);
+        s.passes[0].nrange = 6;
     }
+
+    // The event rows of the first pass, the ones the strip draws.
+    std::vector<zelka::evt_row>& curves() { return s.passes[0].curves; }
+    // Only row i of the four.
+    void only(std::size_t i) { curves() = {curves()[i]}; }
 
     // Psi range and a synthetic scan on it: base 100, two peaks, one dip.
     void set_range(float psia, float psie, float zsw) {
@@ -511,6 +517,19 @@ TEST(Uplot, HeaderBlock) {
     // The header is written with the origin 0.5 cm further left and moved back.
     EXPECT_EQ(count(ps, "    -14.17      0.00  translate\n"), 2);
     EXPECT_EQ(count(ps, "     14.17      0.00  translate\n"), 1);
+}
+
+// A primary with |F| above 2 gives provisional results: the plot's title
+// says so, the job's title stays the run's.
+TEST(Uplot, ProvisionalTitle) {
+    Diagram d(false);
+    const std::string title = d.s.title;
+    d.s.provisional = true;
+    const std::string ps = d.render();
+    EXPECT_NE(ps.find("(       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ) s\n"),
+              std::string::npos);
+    EXPECT_EQ(ps.find("(Silicon 2 2 2"), std::string::npos);
+    EXPECT_EQ(d.s.title, title);
 }
 
 TEST(Uplot, RadiationByValueShowsMeanWavelength) {
@@ -614,8 +633,7 @@ TEST_P(UplotWrap, EventAtMinusThirtyDegrees) {
     Diagram d(false, c.psia, c.psie, 1.0f);
     d.s.radiation.isyn = c.isyn;
     // One event: psi- = -30 and psi+ = 150 at every wavelength.
-    d.s.evt[0] = {60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-    d.s.nevl = 1;
+    d.curves() = {{60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
     const std::string ps = d.render();
     expect_sound_postscript(ps);
     const float psicm = (c.psie - c.psia) * 0.05f;
@@ -634,8 +652,7 @@ INSTANTIATE_TEST_SUITE_P(Plot, UplotWrap,
 TEST(Uplot, CurveEndingInsideTheBandIsSnappedToTheFrame) {
     Diagram d(false);
     // Only event 4: it exists up to 1.5425 A, vertical at psi = 5.73.
-    d.s.evt[0] = d.s.evt[3];
-    d.s.nevl = 1;
+    d.only(3);
     const std::string ps = d.render();
     const auto l = split_lines(ps);
     // The last line-to of the curve before its "st" is at the right frame side.
@@ -656,7 +673,8 @@ TEST(Uplot, Legend) {
                                     std::tuple{0, 6, "(No events) s\n"},
                                     std::tuple{4, 6, "(Events with I(cps) >) s\n"}}) {
         Diagram d(false);
-        d.s.nevl = nevl, d.s.nevt = nevt;
+        d.curves().resize(std::size_t(nevl));
+        d.s.passes[0].nrange = nevt;
         EXPECT_NE(d.render().find(text), std::string::npos) << text;
     }
 }
@@ -699,7 +717,7 @@ INSTANTIATE_TEST_SUITE_P(
         Degenerate{"no measured value",
                    [](Diagram& d) {
                        for (auto& v : d.s.aintm) v = 1.0e20f;
-                       d.s.aimax = 0.0f, d.s.aimin = 1.0e6f, d.s.aiprm = 0.0f;
+                       d.s.aimax = 0.0f, d.s.aimin = 1.0e6f, d.s.iprim_obs = 0.0f;
                    }},
         Degenerate{"fixed top below the minimum", [](Diagram& d) { d.s.pmax = 10.0f; }},
         Degenerate{"fixed top at the minimum", [](Diagram& d) { d.s.pmax = d.s.acmin; }},
@@ -709,15 +727,14 @@ INSTANTIATE_TEST_SUITE_P(
                        d.s.radiation.hw1 = d.s.radiation.hw2 = 0.0f;
                    }},
         Degenerate{"psi range of zero width", [](Diagram& d) { d.set_range(5.0f, 5.0f, 10.0f); }},
-        Degenerate{"more events than the table holds", [](Diagram& d) { d.s.nevl = 100000; }}));
+        Degenerate{"no pass", [](Diagram& d) { d.s.passes.clear(); }}));
 
 TEST(Uplot, ZeroWidthBandDrawsEventsAsUprightBars) {
     Diagram d(false);
     d.s.radiation.wlmax = d.s.radiation.wlmin;
     d.s.radiation.hw1 = d.s.radiation.hw2 = 0.0f;
     // Event 3 at constant psi = +-acos(0.5 * 1.28624 * 1.5398) = +-8 degrees.
-    d.s.evt[0] = d.s.evt[2];
-    d.s.nevl = 1;
+    d.only(2);
     const std::string ps = d.render();
     const float psi = std::acos(0.5f * 1.28624f * 1.5398f) * 57.295757f;
     const std::string x = pt((psi + 10.0f) + 1.0f, 6);

@@ -296,9 +296,6 @@ TEST(Radiation, EwaldTestPassesOnEquality) {
 
 TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
     const std::string title = zelka::fio::pad("My crystal", 80);
-    const std::string provisional =
-        "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
-    ASSERT_EQ(provisional.size(), 80u);
     struct Case {
         float fprim, phprim, phrad;
         bool box;
@@ -327,9 +324,10 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
             EXPECT_EQ(f.s.phrad, 0.0f);
         }
         const auto lines = f.lines();
+        EXPECT_EQ(f.s.title, title);  // the plot shows the provisional title, the job's stays
+        EXPECT_EQ(f.s.provisional, c.box);
         if (!c.box) {
             EXPECT_TRUE(lines.empty());
-            EXPECT_EQ(f.s.title, title);
         } else {
             ASSERT_EQ(lines.size(), 15u);
             EXPECT_EQ(lines[0], "");
@@ -342,7 +340,6 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
             EXPECT_EQ(lines[5], "**    The structure factor of the primary reflection is larger than 2!    **");
             EXPECT_EQ(lines[8], "**    Calculation without interference term, (nnn = 0) is recommended!    **");
             EXPECT_EQ(lines[12], std::string(76, '*'));
-            EXPECT_EQ(f.s.title, provisional);
         }
         // r_e * lambda / V in 1/cm
         EXPECT_NEAR(f.s.radiation.relv, 1000 * 2.817938 * 1.540598 / f.s.cell.volume(), 1e-5);

@@ -82,23 +82,27 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
     const auto lines = r.lines();
     const auto rows = table_rows(lines);
     ASSERT_FALSE(rows.empty());
-    ASSERT_EQ(r.s.listed_events.size(), rows.size());
-    std::string row;
-    int last_pass = 1;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const listed_event& e = r.s.listed_events[i];
-        sim::table_row(e, row);
-        EXPECT_EQ(row, rows[i]) << i;
-        EXPECT_GE(e.pass, last_pass);  // the rows of line 1, then those of line 2
-        last_pass = e.pass;
+    ASSERT_EQ(r.s.passes.size(), 2u);
+    std::vector<listed_event> listed;  // the rows of line 1, then those of line 2
+    for (const PassResult& p : r.s.passes) {
+        for (const listed_event& e : p.events) EXPECT_EQ(e.pass, p.primary.pass);
+        listed.insert(listed.end(), p.events.begin(), p.events.end());
     }
-    EXPECT_EQ(last_pass, 2);
+    ASSERT_EQ(listed.size(), rows.size());
+    std::string row;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        sim::table_row(listed[i], row);
+        EXPECT_EQ(row, rows[i]) << i;
+    }
+    EXPECT_FALSE(r.s.passes[1].events.empty());
+    // the crossings each pass added to the scan make up the run's count
+    EXPECT_GT(r.s.passes[1].nprof, 0);
+    EXPECT_EQ(r.s.passes[0].nprof + r.s.passes[1].nprof, r.s.nprof);
 
     // one primary block per pass: K-alpha1 with two thirds of the measured
     // primary intensity, K-alpha2 with one third
-    ASSERT_EQ(r.s.pass_primaries.size(), 2u);
     for (int p = 0; p < 2; ++p) {
-        const pass_primary& pp = r.s.pass_primaries[std::size_t(p)];
+        const pass_primary& pp = r.s.passes[std::size_t(p)].primary;
         EXPECT_EQ(pp.pass, p + 1);
         EXPECT_TRUE(has_line(lines, " wavelength        :" + fio::F(pp.alamp, 8, 5)));
         for (const std::string& l :
@@ -117,8 +121,15 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
         for (const auto& l : lines) found = found || l.rfind(measured, 0) == 0;
         EXPECT_TRUE(found) << measured;
     }
-    EXPECT_GT(r.s.pass_primaries[0].aiprm, 0.0f);
-    EXPECT_EQ(r.s.pass_primaries[1].aiprm, r.s.pass_primaries[0].aiprm * 0.5f);
+    const pass_primary &p1 = r.s.passes[0].primary, &p2 = r.s.passes[1].primary;
+    EXPECT_GT(p1.aiprm, 0.0f);
+    EXPECT_EQ(p2.aiprm, p1.aiprm * 0.5f);
+    // the run's measured primary intensity stays the measured one; the
+    // summary shows the shares added back
+    EXPECT_EQ(p1.aiprm, r.s.aiprm * 0.6666667f);
+    EXPECT_FLOAT_EQ(r.s.iprim_obs, r.s.aiprm);
+    EXPECT_TRUE(has_line(lines, " Measured I-prim                         (cps)    :" + fio::F(r.s.iprim_obs, 10, 2) +
+                                    "  +/-  " + fio::F(r.s.siprim_obs, 7, 2)));
     EXPECT_TRUE(r.s.stop_lines.empty());
 }
 

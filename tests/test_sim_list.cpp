@@ -103,7 +103,7 @@ TEST(SimList, EntrySelection) {
         EXPECT_EQ(list->nrange, c.nrange) << c.psi << " " << c.aimxw;
         EXPECT_EQ(list->nlist, c.nlist) << c.psi << " " << c.aimxw;
     }
-    // the event-curve fields only in the first pass
+    // the event-curve fields in every pass
     list->reset();
     f.ev.psi1e = 1.0f;
     f.ei.aimxw = 500.0f;
@@ -114,8 +114,8 @@ TEST(SimList, EntrySelection) {
     EXPECT_EQ(list->e[0].curve.rho2, 0.25f);
     f.pg.ipass = 1;
     list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
-    EXPECT_EQ(list->e[1].curve.iext, 0.0f);
-    EXPECT_EQ(list->e[1].curve.rho2, 0.0f);
+    EXPECT_EQ(list->e[1].curve.iext, 3.0f);
+    EXPECT_EQ(list->e[1].curve.rho2, 0.25f);
 }
 
 TEST(SimList, SortIsStableByPsi) {
@@ -160,7 +160,7 @@ TEST(SimList, RowLayoutAndPrintedPhase) {
 }
 
 // A pass block of silicon 2 2 2: heading layout, only rows inside the psi
-// range, sorted, evt filled from the first pass, drumin = 0 prints the
+// range, sorted, the plot's rows for every entry, drumin = 0 prints the
 // heading without rows.
 TEST(SimList, PassBlockOfSilicon) {
     for (const char* scan : {"-30. 30. 10. 0 0.1 0.", "-30. 30. 10. 0 0. 0."}) {
@@ -192,14 +192,16 @@ TEST(SimList, PassBlockOfSilicon) {
             last = psi;
             ++rows;
         }
+        const PassResult& first = run.s.passes.front();
+        EXPECT_EQ(int(first.events.size()), rows);
         if (run.s.drumin > 0.0f) {
             EXPECT_GT(rows, 0);
-            EXPECT_GE(run.s.nevl, rows);
-            EXPECT_GE(run.s.nevt, run.s.nevl);
+            EXPECT_GE(int(first.curves.size()), rows);
+            EXPECT_GE(first.nrange, int(first.curves.size()));
         } else {
             EXPECT_EQ(rows, 0);
-            EXPECT_EQ(run.s.nevl, 0);
-            EXPECT_GT(run.s.nevt, 0);
+            EXPECT_TRUE(first.curves.empty());
+            EXPECT_GT(first.nrange, 0);
         }
         EXPECT_TRUE(simtest::finite_text(run.out.str()));
     }

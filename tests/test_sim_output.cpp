@@ -131,8 +131,6 @@ TEST(SimOutput, SummaryLayouts) {
         s.aint[400] = -2.5f;
         s.aiprc = 12.25f;
         s.radiation.isyn = 0;
-        s.npass = 2;
-        s.thprim = 58.94f;
         run_summary(s);
         std::vector<std::string> expected;
         if (zsw0 > 0) {
@@ -147,7 +145,6 @@ TEST(SimOutput, SummaryLayouts) {
                               " phase shift interval factor :    3"})
             expected.push_back(l);
         EXPECT_EQ(split_lines(t.out.str()), expected);
-        EXPECT_FLOAT_EQ(s.thprim, 29.47f);
     }
 }
 

@@ -502,7 +502,9 @@ TEST(SimSearch, TwoPassesForTubeOnePassForSynchrotronNev360Even) {
             if (l.rfind(key, 0) == 0) counts.push_back(std::stoi(l.substr(l.size() - 7)));
         }
         EXPECT_EQ(headers, c.passes) << c.radiation;
-        EXPECT_EQ(run.s.npass, c.passes) << c.radiation;
+        ASSERT_EQ(int(run.s.passes.size()), c.passes) << c.radiation;
+        const float thpd1 = run.s.passes[0].primary.thpd;
+        EXPECT_EQ(run.s.thprim, c.passes == 2 ? 0.5f * (thpd1 + run.s.passes[1].primary.thpd) : thpd1);
         ASSERT_EQ(int(counts.size()), c.passes);
         for (int ipass = 0; ipass < c.passes; ++ipass) {
             EXPECT_EQ(counts[ipass] % 2, 0);
@@ -522,15 +524,19 @@ TEST(SimSearch, SecondLineBeyondTheEwaldSphereIsSkipped) {
     simtest::Run run(job);
     EXPECT_FALSE(pass_geometry(run.s, 0).beyond);
     EXPECT_TRUE(pass_geometry(run.s, 1).beyond);
+    run.s.aiprm = 300.0f;  // a measured primary intensity
     simulate(run.s);
     const std::string out = run.out.str();
     EXPECT_NE(out.find(" The wavelength of the second line is to large,\n"
                        " the primary reflection is outside of the Ewald-sphere !!\n"),
               std::string::npos);
-    EXPECT_EQ(run.s.npass, 1);
-    const float thpd = pass_geometry(run.s, 0).thpd;
+    EXPECT_EQ(run.s.passes.size(), 1u);
+    EXPECT_FLOAT_EQ(run.s.thprim, pass_geometry(run.s, 0).thpd);  // the mean over the passes listed
+    // the one block lists the K-alpha1 share; the summary shows all of it
+    EXPECT_FLOAT_EQ(run.s.passes[0].primary.aiprm, 200.0f);
     run_summary(run.s);
-    EXPECT_FLOAT_EQ(run.s.thprim, thpd);  // the mean over the passes listed
+    EXPECT_FLOAT_EQ(run.s.iprim_obs, 300.0f);
+    EXPECT_EQ(run.s.aiprm, 300.0f);
     EXPECT_TRUE(simtest::finite_text(run.out.str()));
 }
 

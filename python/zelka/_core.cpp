@@ -191,8 +191,10 @@ py::array column(const std::vector<Row>& rows, Get get) {
     return a;
 }
 
-py::array events_array(const std::vector<zelka::listed_event>& ev) {
+py::array events_array(const std::vector<zelka::PassResult>& passes) {
     using E = zelka::listed_event;
+    std::vector<E> ev;  // the rows of every pass, in the order of the listing
+    for (const zelka::PassResult& p : passes) ev.insert(ev.end(), p.events.begin(), p.events.end());
     py::list types;
     for (const E& e : ev) types.append(e.cross == 1 ? "i-o" : "o-i");
     const py::array type = py::module_::import("numpy").attr("array")(types, "U3");
@@ -221,8 +223,10 @@ py::array events_array(const std::vector<zelka::listed_event>& ev) {
     });
 }
 
-py::array primary_array(const std::vector<zelka::pass_primary>& pp) {
+py::array primary_array(const std::vector<zelka::PassResult>& passes) {
     using P = zelka::pass_primary;
+    std::vector<P> pp;
+    for (const zelka::PassResult& p : passes) pp.push_back(p.primary);
     return records(pp.size(), {
         {"pass", column<int>(pp, [](const P& p) { return p.pass; })},
         {"wavelength", column<float>(pp, [](const P& p) { return p.alamp; })},
@@ -330,8 +334,8 @@ Result run(const py::handle& job, const py::object& workdir) {
     const bool complete = status == 0;
     r.scan = scan_array(*s, complete);
     r.measured = measured_array(*s, complete);
-    r.events = events_array(s->listed_events);
-    r.primary = primary_array(s->pass_primaries);
+    r.events = events_array(s->passes);
+    r.primary = primary_array(s->passes);
     {
         py::gil_scoped_release unlocked;
         s.reset();
@@ -474,6 +478,15 @@ py::str job_from_cif(const py::handle& path, const py::handle& hkl, const py::ha
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+    // numpy and pybind11's table of its C API, looked up once now, with the
+    // interpreter lock held by the import: done lazily by the first result,
+    // the look-up would run in whichever thread finishes a run first, and a
+    // second thread reaching it while the first waits for the lock inside
+    // numpy's import would hold the lock and wait for the first for ever.
+    // The empty result arrays take every dtype the results use.
+    (void)events_array({});
+    (void)primary_array({});
+    (void)py::array_t<float>(0);
     m.doc() = kModuleDoc;
     m.attr("__version__") = zelka::cli::version();
 

@@ -23,6 +23,9 @@ constexpr float missing = 1.0e20f;  // measured step without a value
 constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
+// The title of a run whose primary reflection has |F| above 2 (text(80)).
+constexpr std::string_view kProvisionalTitle =
+    "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
 
 
 // "aa . bb . cc", two digits each.
@@ -137,7 +140,7 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
 // and radiation.
 void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     fonts(p, 0.5f, "Times-Bold");
-    text(p, 1.0f, 20.5f, s.title, 80);
+    text(p, 1.0f, 20.5f, s.provisional ? kProvisionalTitle : std::string_view(s.title), 80);
     fonts(p, 0.5f, "Times-Roman");
     transl(p, -0.5f, 0.0f);
 
@@ -274,12 +277,12 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
         ym[i] = v < missing ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
     }
     newpen(p, 0);
-    if (s.aiprm > aimin)
-        level_mark(p, meas_height(std::min(s.aiprm, aimax), aimin, aimax, ylen, base), "Iprim");
+    if (s.iprim_obs > aimin)
+        level_mark(p, meas_height(std::min(s.iprim_obs, aimax), aimin, aimax, ylen, base), "Iprim");
     level_mark(p, 2.0f * ylen + 5.8f, "Imax");
     level_mark(p, ylen + 5.8f, "Imin");
     text(p, 21.5f, 13.4f, "Iprim-obs (cps):", 16);
-    num(p, 24.8f, 13.4f, s.aiprm, 92);
+    num(p, 24.8f, 13.4f, s.iprim_obs, 92);
     newpen(p, 1);
     line2(p, c.dxstep, ym.data(), s.ishift, npts);
     if (s.radiation.isyn == 0 && aimax > 0) {
@@ -293,8 +296,8 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
 }
 
 // 11.-12. Psi-lambda strip with the band edges of the two spectral lines
-// and the curve of every listed event.
-void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
+// and the curve of every entry of the first pass's events list.
+void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c, const std::vector<evt_row>& curves) {
     newpen(p, 0);
     frame(p, 3, 1.0f, 21.0f, 2.5f, 4.5f);
     dash(p, 0);
@@ -308,13 +311,13 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
         plot(p, 21.0f, y2, 2);
     }
     dash(p, 1);
-    const int nev = std::clamp(s.nevl, 0, 600);
+    const int nev = static_cast<int>(curves.size());
     // Many curves: ranges of them drawn into texts of their own at once,
     // which are then written in the order of the events.
     const int nranges = nev >= kParallelCurves ? std::min(nev / 16, 4 * max_threads()) : 1;
     if (nranges <= 1) {
         Branch pb, mb;
-        for (int i = 0; i < nev; ++i) event_curve(p, s, s.evt[i], c.psicm, pb, mb);
+        for (int i = 0; i < nev; ++i) event_curve(p, s, curves[std::size_t(i)], c.psicm, pb, mb);
         return;
     }
     std::vector<std::string> ps(static_cast<std::size_t>(nranges)), listing(static_cast<std::size_t>(nranges));
@@ -324,7 +327,7 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
         PlotFile pr{ps_r, listing_r};
         Branch pb, mb;
         for (int i = nev * r / nranges; i < nev * (r + 1) / nranges; ++i)
-            event_curve(pr, s, s.evt[i], c.psicm, pb, mb);
+            event_curve(pr, s, curves[std::size_t(i)], c.psicm, pb, mb);
         ps[std::size_t(r)] = std::move(ps_r).str();
         listing[std::size_t(r)] = std::move(listing_r).str();
     }
@@ -336,14 +339,14 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c) {
 
 // 13.-16. Psi axis, the wavelength label of the strip, the legend and the
 // page end.
-void axis_and_legend(PlotFile& p, const intensity_data& s, const Scales& c) {
+void axis_and_legend(PlotFile& p, const intensity_data& s, const Scales& c, int nevl, int nevt) {
     dash(p, 0);
     fonts(p, 0.5f, "Symbol");
     axis(p, 1.0f, 2.5f, "y", 1, xlen, 0.0f, s.psia, c.psicm);
     fonts(p, 0.5f, "Symbol");
     text(p, 0.5f, 3.2f, "l", 1);
     transl(p, -0.5f, 0.0f);
-    symbo1(p, s.nevl, s.nevt, s.drumin);
+    symbo1(p, nevl, nevt, s.drumin);
     plot(p, 0.0f, 0.0f, 999);
 }
 
@@ -363,8 +366,11 @@ void uplot(intensity_data& s) {
     main_frame(p, s);
     calculated_panel(p, s, c);
     if (s.imes == 1) measured_panel(p, s, c);
-    lambda_strip(p, s, c);
-    axis_and_legend(p, s, c);
+    // the curves and counts of the first pass (none before a pass)
+    const PassResult none;
+    const PassResult& first = s.passes.empty() ? none : s.passes.front();
+    lambda_strip(p, s, c, first.curves);
+    axis_and_legend(p, s, c, static_cast<int>(first.curves.size()), first.nrange);
 }
 
 }  // namespace zelka

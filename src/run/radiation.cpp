@@ -207,8 +207,7 @@ void primary_structure_factor(intensity_data& s) {
         for (const char* line : box) put(s, line);
         put(s, "");
         put(s, "");
-        s.title =
-            "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
+        s.provisional = true;  // the plot's title says so
     }
 
     // classical electron radius times wavelength per cell volume (1/cm)

@@ -61,10 +61,7 @@ void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev
         e.psi = psi;
         e.phe = ei.phe;
         e.phc = ei.phc;
-        if (pg.ipass == 0)
-            e.curve = evt_row{ev.phie, ev.q2e, pg.hp2, ev.pax * pg.hp, ev.rho2, float(ei.iext)};
-        else
-            e.curve = evt_row{};
+        e.curve = evt_row{ev.phie, ev.q2e, pg.hp2, ev.pax * pg.hp, ev.rho2, float(ei.iext)};
     }
 }
 
@@ -90,7 +87,7 @@ float phase_degrees(float ph) {
 
 namespace {
 
-void write_header(intensity_data& s, const PassGeom& pg) {
+void write_header(intensity_data& s, const PassResult& r) {
     put(s, "");
     put(s, "");
     put(s, "                    *** Multiple diffraction events ***");
@@ -98,8 +95,8 @@ void write_header(intensity_data& s, const PassGeom& pg) {
     put(s, "           calculated for the primary reflection:" + I(s.ihp, 3) + I(s.ikp, 3) +
                I(s.ilp, 3));
     put(s, "");
-    put(s, " wavelength        :" + F(pg.alamp, 8, 5));
-    put(s, " deltalambda/lambda:" + F(pg.dllp, 8, 5));
+    put(s, " wavelength        :" + F(r.primary.alamp, 8, 5));
+    put(s, " deltalambda/lambda:" + F(r.dllp, 8, 5));
     put(s, "");
     put(s, " divergence of the primary beam");
     put(s, " parallel to the scattering plane of the primary reflection:" + F(s.divp, 6, 4));
@@ -107,27 +104,27 @@ void write_header(intensity_data& s, const PassGeom& pg) {
     put(s, "");
     put(s, " mosaic spread (degrees)  :" + F(s.sample.amos, 7, 3));
     put(s, " mosaic block radius (mue):" + F(s.sample.rblk, 7, 2));
-    put(s, " Maximum possible h, k, l  :" + I(pg.hmax, 5) + I(pg.kmax, 5) + I(pg.lmax, 5));
+    put(s, " Maximum possible h, k, l  :" + I(r.hmax, 5) + I(r.kmax, 5) + I(r.lmax, 5));
     put(s, " Reference direction       :" + F(s.uref[0], 5, 1) + F(s.uref[1], 5, 1) +
                F(s.uref[2], 5, 1) + X(3));
     put(s, " Psi=0 difference between diffractometer and reference direction: PsiD =" + F(s.psid, 8, 2));
 }
 
-void write_primary(intensity_data& s, const PassGeom& pg, const Primary& pp) {
+void write_primary(intensity_data& s, const pass_primary& p) {
     const float darw = s.radiation.dwmono * std::tan(s.radiation.thmono) * kRadDeg;
     put(s, "");
     put(s, "");
-    put(s, " theta                of the primary reflection:" + F(pg.thpd, 7, 2));
-    put(s, " Interplanar spacing  of the primary reflection:" + F(s.dprim, 7, 4));
-    put(s, " fcalc                of the primary reflection:" + F(s.fprim, 7, 2));
-    put(s, " calculated intensity of the primary reflection:" + F(pp.aip, 12, 2));
-    put(s, " measured intensity   of the primary reflection:" + F(s.aiprm, 12, 2) + " +/- " +
-               F(s.siprm, 8, 2) + X(2) + "in the psi-interval:" + F(s.psi1, 10, 3) +
+    put(s, " theta                of the primary reflection:" + F(p.thpd, 7, 2));
+    put(s, " Interplanar spacing  of the primary reflection:" + F(p.dprim, 7, 4));
+    put(s, " fcalc                of the primary reflection:" + F(p.fprim, 7, 2));
+    put(s, " calculated intensity of the primary reflection:" + F(p.aip, 12, 2));
+    put(s, " measured intensity   of the primary reflection:" + F(p.aiprm, 12, 2) + " +/- " +
+               F(p.siprm, 8, 2) + X(2) + "in the psi-interval:" + F(s.psi1, 10, 3) +
                F(s.psi2, 10, 3));
-    put(s, " phase                of the primary reflection:" + F(s.phrad * kRadDeg, 7, 2));
-    put(s, " Lorentz-factor       of the primary reflection:" + F(pp.alorp, 7, 2));
-    put(s, " absorption factor    of the primary reflection:" + F(pp.absp, 7, 2));
-    put(s, " FWHM (theta-scan)    of the primary reflection:" + F(pp.fwhmp, 7, 3));
+    put(s, " phase                of the primary reflection:" + F(p.phase, 7, 2));
+    put(s, " Lorentz-factor       of the primary reflection:" + F(p.alorp, 7, 2));
+    put(s, " absorption factor    of the primary reflection:" + F(p.absp, 7, 2));
+    put(s, " FWHM (theta-scan)    of the primary reflection:" + F(p.fwhmp, 7, 3));
     put(s, " Darwin-width         of the monochromator     :" + F(darw, 7, 5));
     put(s, "");
     put(s, "");
@@ -197,44 +194,54 @@ void table_row(const listed_event& v, std::string& r) {
 
 void table_row(const list_entry& e, std::string& r) { table_row(printed_values(e, 1), r); }
 
-void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
-                      EventsList& list) {
-    s.thprim = s.thprim + pg.thpd;
-    if (s.phrad > 3.1415927f) s.phrad = s.phrad - 6.2831855f;
-    if (s.radiation.isyn == 0) {
-        const float fmi = pg.ipass == 0 ? 0.6666667f : 0.5f;
-        s.aiprm = s.aiprm * fmi;
-        s.siprm = s.siprm * fmi;
+MeasuredShare measured_share(const intensity_data& s, int ipass) {
+    MeasuredShare m{s.aiprm, s.siprm};
+    if (s.radiation.isyn != 0) return m;
+    // K-alpha1 carries 2/3 of the intensity, K-alpha2 1/3: half the K-alpha1 share
+    m.aiprm = m.aiprm * 0.6666667f;
+    m.siprm = m.siprm * 0.6666667f;
+    if (ipass == 1) {
+        m.aiprm = m.aiprm * 0.5f;
+        m.siprm = m.siprm * 0.5f;
     }
-    write_header(s, pg);
-    write_primary(s, pg, pp);
+    return m;
+}
+
+PassResult pass_result(const intensity_data& s, const PassGeom& pg, const Primary& pp, EventsList& list) {
+    PassResult r;
     const int pass = pg.ipass + 1;
-    s.pass_primaries.push_back(pass_primary{pass, pg.alamp, pg.thpd, s.dprim, s.fprim, s.phrad * kRadDeg, pp.aip,
-                                            s.aiprm, s.siprm, pp.alorp, pp.absp, pp.fwhmp});
-    if (s.drumin > 0.0f) {
-        sort_list(list);
-        s.listed_events.reserve(s.listed_events.size() + std::size_t(list.nlist));
-        std::string row;
-        row.reserve(140);
-        for (int i = 0; i < list.nlist; ++i) {
-            const list_entry& e = list.e[i];
-            if (pg.ipass == 0) s.evt[i] = e.curve;
-            if (s.psia <= e.psi && e.psi <= s.psie) {
-                s.listed_events.push_back(printed_values(e, pass));
-                table_row(s.listed_events.back(), row);
-                put(s, row);
-            }
-        }
+    const MeasuredShare m = measured_share(s, pg.ipass);
+    r.primary = pass_primary{pass, pg.alamp, pg.thpd, s.dprim, s.fprim, listed_phase(s.phrad) * kRadDeg, pp.aip,
+                             m.aiprm, m.siprm, pp.alorp, pp.absp, pp.fwhmp};
+    r.dllp = pg.dllp;
+    r.hmax = pg.hmax, r.kmax = pg.kmax, r.lmax = pg.lmax;
+    sort_list(list);
+    r.curves.reserve(std::size_t(list.nlist));
+    for (int i = 0; i < list.nlist; ++i) {
+        const list_entry& e = list.e[i];
+        r.curves.push_back(e.curve);
+        if (s.psia <= e.psi && e.psi <= s.psie) r.events.push_back(printed_values(e, pass));
+    }
+    r.nrange = list.nrange;
+    r.nev360 = pg.nev360;
+    r.prager = pg.prager;
+    return r;
+}
+
+void write_pass_block(intensity_data& s, const PassResult& r) {
+    write_header(s, r);
+    write_primary(s, r.primary);
+    std::string row;
+    row.reserve(140);
+    for (const listed_event& e : r.events) {
+        table_row(e, row);
+        put(s, row);
     }
     put(s, "");
     put(s, "");
-    put(s, " Number of events in a 360 degree scan (extinct/non extinct)                    :" + I(pg.nev360, 7));
-    put(s, " Number of operative reflections (Prager formula)                               :" + I(pg.prager, 7));
+    put(s, " Number of events in a 360 degree scan (extinct/non extinct)                    :" + I(r.nev360, 7));
+    put(s, " Number of operative reflections (Prager formula)                               :" + I(r.prager, 7));
     zeit(s);
-    if (pg.ipass == 0) {
-        s.nevl = list.nlist;
-        s.nevt = list.nrange;
-    }
 }
 
 }  // namespace zelka::sim

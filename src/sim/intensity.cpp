@@ -39,6 +39,7 @@ inline float extinction(const intensity_data& s, float x, float theta_deg) {
 
 Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom& pg) {
     Primary p;
+    p.phrad = pg.ipass == 0 ? s.phrad : listed_phase(s.phrad);
     const float c2 = std::cos(2.0f * pg.thp);
     p.c2 = c2;
     // 1.-2. absorption and polarisation.  The field component normal to the
@@ -256,7 +257,7 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     ei.aizel = pp.ai0s / ei.abse * ei.re * ei.rcp * ei.p12 * (ta * ta);
     ei.aimx = std::fmax(ei.aiauf, ei.aizel);
     ei.aimxw = ei.degenerate ? 0.0f : ei.aimx * (pp.anb * pp.anb) / ei.fwhm;
-    ei.phtrip = ei.phe + ei.phc - s.phrad;
+    ei.phtrip = ei.phe + ei.phc - pp.phrad;
 }
 
 }  // namespace zelka::sim

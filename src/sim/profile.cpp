@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -97,17 +98,82 @@ inline v4f zero_where(v4i m, v4f a) {
     return a;
 }
 
-// Steps of add_plain whose exponentials are one batch (a multiple of 4).
+// Steps of add_plain whose exponentials are one batch (a multiple of 8).
 constexpr int plain_chunk = 256;
+
+// The profile's constants of one side as add_plain uses them.
+struct SideConst {
+    float sc, gw, lw, den, wd;
+};
+template <bool nar>
+SideConst side_const(const Shape& c) {
+    return nar ? SideConst{c.sclo, c.ngl, c.nll, c.nden, c.wlo} : SideConst{c.schi, c.wgh, c.wlh, c.wden, c.whi};
+}
+
+// x of dir for psi p: p - psc (0), psc - p (1), |p - psc| (2).
+// (V a vector of floats, I the vector of ints of its size.)
+#define ZELKA_SIDE_X(V, I)                               \
+    template <int dir>                                   \
+    [[gnu::always_inline]] inline V side_x(V p, float psc) { \
+        V x = dir == 1 ? psc - p : p - psc;              \
+        if constexpr (dir == 2) {                        \
+            I bits;                                      \
+            std::memcpy(&bits, &x, sizeof bits);         \
+            bits &= 0x7fffffff; /* fabs */               \
+            std::memcpy(&x, &bits, sizeof x);            \
+        }                                                \
+        return x;                                        \
+    }
+ZELKA_SIDE_X(v4f, v4i)
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZELKA_PROFILE_AVX2 1
+using v8f = float __attribute__((vector_size(32)));
+using v8i = int __attribute__((vector_size(32)));
+#pragma GCC push_options
+#pragma GCC target("avx2")
+ZELKA_SIDE_X(v8f, v8i)
+#pragma GCC pop_options
+
+// Eight steps at a time, with AVX2, on steps j..j+8n-1 where the Gaussian
+// underflows on every step (its exponential is +0, as the batch leaves it):
+// the same operations as the four-lane loop below.
+template <int dir, bool nar>
+__attribute__((target("avx2"))) void tail8(float* aint, const float* psi, const Shape& c, float psc, int j,
+                                           int n) {
+    const SideConst k = side_const<nar>(c);
+    const float zin = 0.0f * c.anb;
+    const v8f g = {};
+    for (int e = j + 8 * n; j < e; j += 8) {
+        v8f p, a0;
+        std::memcpy(&p, psi + j, sizeof p);
+        std::memcpy(&a0, aint + j, sizeof a0);
+        const v8f x = side_x<dir>(p, psc);
+        const v8f q = x / k.wd;
+        const v8f v = k.sc * (k.gw * g + k.lw / (1.0f + q * q));
+        const v8f a = c.aizel * v, b = c.aiauf * v;
+        a0 = a0 + ((a - b) * c.anb2 + zin);
+        std::memcpy(aint + j, &a0, sizeof a0);
+    }
+}
+
+bool have_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
 
 // One side without the interference term (nnn = 0) on steps j0..j1:
 // aint(j) += (aizel v - aiauf v) anb^2 + 0 anb with v = narrow(x) or
 // wide(x), where x = psi(j) - psc (dir 0), psc - psi(j) (dir 1) or
-// |psi(j) - psc| (dir 2).  The narrow side must not be the constant pkh.
+// |psi(j) - psc| (dir 2) and psi(j) = psi[j].  The narrow side must not be
+// the constant pkh.
 template <int dir, bool nar>
-void add_plain(float* aint, const Shape& c, float psia, float zsw, float psc, int j0, int j1) {
-    const float sc = nar ? c.sclo : c.schi, gw = nar ? c.ngl : c.wgh, lw = nar ? c.nll : c.wlh;
-    const float den = nar ? c.nden : c.wden, wd = nar ? c.wlo : c.whi;
+void add_plain(float* aint, const float* psi, const Shape& c, float psc, int j0, int j1) {
+    const SideConst k = side_const<nar>(c);
     const float zin = 0.0f * c.anb;  // the interference term I = 0, times anb
     // per step of a chunk: x, the Gaussian's exponent, and its exponential
     // (the exponent, +0 where it is below -110, until the batch call)
@@ -115,41 +181,46 @@ void add_plain(float* aint, const Shape& c, float psia, float zsw, float psc, in
     int j = j0;
     while (j <= j1 - 3) {
         const int m = std::min(plain_chunk, (j1 - j + 1) / 4 * 4);
-        int lo = m, hi = 0;  // blocks with a lane at or above -110
-        v4i jv = {j, j + 1, j + 2, j + 3};
-        for (int k = 0; k < m; k += 4, jv += 4) {
-            const v4f p = psia + __builtin_convertvector(jv, v4f) / zsw;
-            v4f x = dir == 1 ? psc - p : p - psc;
-            if (dir == 2) {
-                v4i bits;
-                std::memcpy(&bits, &x, sizeof bits);
-                bits &= 0x7fffffff;  // fabs
-                std::memcpy(&x, &bits, sizeof x);
+#if ZELKA_PROFILE_AVX2
+        // where the exponent is below -110 at the chunk's step nearest to
+        // the crossing, it is on every step of the chunk (it falls with |x|)
+        if (m >= 8 && std::isfinite(k.gw) && have_avx2()) {
+            const float xa = std::fabs(psi[j] - psc), xb = std::fabs(psi[j + m - 1] - psc);
+            const bool apart = (psi[j] - psc > 0.0f) == (psi[j + m - 1] - psc > 0.0f);
+            const float xm = std::min(xa, xb);
+            if (apart && -(xm * xm) / k.den < -110.0f) {
+                tail8<dir, nar>(aint, psi, c, psc, j, m / 8);
+                j += m / 8 * 8;
+                continue;
             }
-            const v4f a = -(x * x) / den;
+        }
+#endif
+        int lo = m, hi = 0;  // blocks with a lane at or above -110
+        for (int i = 0; i < m; i += 4) {
+            const v4f x = side_x<dir>(load4(psi + j + i), psc);
+            const v4f a = -(x * x) / k.den;
             const v4i under = a < -110.0f;
-            store4(xs + k, x);
-            store4(ga + k, a);
-            store4(ex + k, zero_where(under, a));
+            store4(xs + i, x);
+            store4(ga + i, a);
+            store4(ex + i, zero_where(under, a));
             if (!all_lanes(under)) {
-                lo = std::min(lo, k);
-                hi = k + 4;
+                lo = std::min(lo, i);
+                hi = i + 4;
             }
         }
         if (lo < hi) simd::exp(ex + lo, ex + lo, std::size_t(hi - lo));
-        for (int k = 0; k < m; k += 4) {
-            const v4f x = load4(xs + k);
-            const v4f q = x / wd;
-            const v4f g = zero_where(load4(ga + k) < -110.0f, load4(ex + k));
-            const v4f v = sc * (gw * g + lw / (1.0f + q * q));
+        for (int i = 0; i < m; i += 4) {
+            const v4f x = load4(xs + i);
+            const v4f q = x / k.wd;
+            const v4f g = zero_where(load4(ga + i) < -110.0f, load4(ex + i));
+            const v4f v = k.sc * (k.gw * g + k.lw / (1.0f + q * q));
             const v4f a = c.aizel * v, b = c.aiauf * v;
-            store4(aint + j + k, load4(aint + j + k) + (a - b) * c.anb2 + zin);
+            store4(aint + j + i, load4(aint + j + i) + (a - b) * c.anb2 + zin);
         }
         j += m;
     }
     for (; j <= j1; ++j) {
-        const float p = psia + float(j) / zsw;
-        float x = dir == 1 ? psc - p : p - psc;
+        float x = dir == 1 ? psc - psi[j] : psi[j] - psc;
         if (dir == 2) x = std::fabs(x);
         add_step(aint[j], c, nar ? narrow(c, x) : wide(c, x), x, 0.0f);
     }
@@ -202,9 +273,9 @@ namespace {
 // |psi(j) - psc| (dir 2); the phase argument of the interference term is
 // psi(j) - psc for the first crossing, psc - psi(j) for the second.
 template <int dir, bool nar, bool first>
-void add_scalar(float* aint, const Shape& c, float psia, float zsw, float psc, StepRange r, float sn) {
+void add_scalar(float* aint, const Shape& c, const float* psi, float psc, StepRange r, float sn) {
     for (int j = r.lo; j <= r.hi; ++j) {
-        const float p = psia + float(j) / zsw;
+        const float p = psi[j];
         const float d = p - psc;
         const float x = dir == 0 ? d : (dir == 1 ? psc - p : std::fabs(d));
         add_step(aint[j], c, nar ? narrow(c, x) : wide(c, x), first ? d : psc - p, sn);
@@ -215,12 +286,12 @@ void add_scalar(float* aint, const Shape& c, float psia, float zsw, float psc, S
 // time without the interference term (and for a narrow side that is not
 // the constant pkh), else one at a time.
 template <int dir, bool nar, bool first>
-void add_side(float* aint, const Shape& c, float psia, float zsw, float psc, StepRange r, float sn,
+void add_side(float* aint, const Shape& c, const float* psi, float psc, StepRange r, float sn,
               ProfilePath path) {
     if (path == ProfilePath::fastest && c.nnn == 0 && !(nar && c.nconst))
-        add_plain<dir, nar>(aint, c, psia, zsw, psc, r.lo, r.hi);
+        add_plain<dir, nar>(aint, psi, c, psc, r.lo, r.hi);
     else
-        add_scalar<dir, nar, first>(aint, c, psia, zsw, psc, r, sn);
+        add_scalar<dir, nar, first>(aint, c, psi, psc, r, sn);
 }
 
 }  // namespace
@@ -273,22 +344,31 @@ ScanCrossings::Item prepare(const intensity_data& s, const Event& ev, const Even
     return x;
 }
 
+// psi of the steps j0..j1: p[j] = psia + j / zsw for j0 <= j <= j1 (a
+// table of the thread, kept for its next call).
+const float* psi_steps(float psia, float zsw, int j0, int j1) {
+    thread_local std::vector<float> t;
+    if (t.size() < std::size_t(j1) + 1) t.resize(std::size_t(j1) + 1);
+    for (int j = j0; j <= j1; ++j) t[std::size_t(j)] = psia + float(j) / zsw;
+    return t.data();
+}
+
 // The steps of r that lie in j0..j1.
 inline StepRange clip(StepRange r, int j0, int j1) { return {std::max(r.lo, j0), std::min(r.hi, j1)}; }
 
 // Adds the crossing to the steps j0..j1.
-void apply(float* aint, const ScanCrossings::Item& x, float psia, float zsw, int nstep, int j0, int j1,
+void apply(float* aint, const ScanCrossings::Item& x, const float* psi, int nstep, int j0, int j1,
            ProfilePath path) {
     const Shape& c = x.c;
     const float psc = x.psc;
     if (x.first) {
         // lower part: the narrow side; upper part: the wide side
-        add_side<2, true, true>(aint, c, psia, zsw, psc, clip(x.nar, j0, j1), x.snlo, path);
-        add_side<0, false, true>(aint, c, psia, zsw, psc, clip({x.ic + 1, nstep}, j0, j1), x.snhi, path);
+        add_side<2, true, true>(aint, c, psi, psc, clip(x.nar, j0, j1), x.snlo, path);
+        add_side<0, false, true>(aint, c, psi, psc, clip({x.ic + 1, nstep}, j0, j1), x.snhi, path);
     } else {
         // lower part: the wide side, mirrored; upper part: the narrow side
-        add_side<1, false, false>(aint, c, psia, zsw, psc, clip({0, x.ic}, j0, j1), x.snhi, path);
-        add_side<0, true, false>(aint, c, psia, zsw, psc, clip(x.nar, j0, j1), x.snlo, path);
+        add_side<1, false, false>(aint, c, psi, psc, clip({0, x.ic}, j0, j1), x.snhi, path);
+        add_side<0, true, false>(aint, c, psi, psc, clip(x.nar, j0, j1), x.snlo, path);
     }
 }
 
@@ -319,17 +399,21 @@ void ScanCrossings::prepare(std::size_t i, const intensity_data& s, const Event&
 void ScanCrossings::add_to_scan(intensity_data& s, int j0, int j1, ProfilePath path) const {
     j0 = std::max(j0, 0);
     j1 = std::min(j1, s.nstep);
+    if (j0 > j1) return;
     float* aint = s.aint.data();
+    const float* psi = psi_steps(s.psia, s.zsw, j0, j1);
     for (std::size_t i = 0; i < used_.size(); ++i) {
         if (!used_[i]) continue;
-        apply(aint, items_[2 * i], s.psia, s.zsw, s.nstep, j0, j1, path);
-        apply(aint, items_[2 * i + 1], s.psia, s.zsw, s.nstep, j0, j1, path);
+        apply(aint, items_[2 * i], psi, s.nstep, j0, j1, path);
+        apply(aint, items_[2 * i + 1], psi, s.nstep, j0, j1, path);
     }
 }
 
 void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
                   float psc, bool first, ProfilePath path) {
-    apply(s.aint.data(), prepare(s, ev, ei, pp, psc, first), s.psia, s.zsw, s.nstep, 0, s.nstep, path);
+    if (s.nstep < 0) return;
+    apply(s.aint.data(), prepare(s, ev, ei, pp, psc, first), psi_steps(s.psia, s.zsw, 0, s.nstep), s.nstep, 0,
+          s.nstep, path);
 }
 
 void add_event_to_scan(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp) {

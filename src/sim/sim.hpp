@@ -4,7 +4,10 @@
 // every wavelength pass:
 //
 //   primary_pass -> for each event: event_intensity, list_crossings,
-//   add_event_to_scan -> write_pass_block
+//   add_event_to_scan -> pass_result -> write_pass_block
+//
+// A pass returns its record (PassResult, state.hpp); the pass block of the
+// listing, the plot and the summary are written from the records.
 //
 // All reals are single precision; the formulas are evaluated in the order
 // in which they are written in the comments, so that the listing is
@@ -131,7 +134,15 @@ struct Primary {
     float pha = 0, phb = 0, alorp = 0, fwhmp = 0;
     float anb = 1, ysig = 0, ypi = 0, tef = 0;
     float pkin = 0, ai0s = 0, aip = 0, aipb = 0, vbr = 0;
+    float phrad = 0;  // phase of the primary that the events' interference term takes (radians)
 };
+// The primary's phase as the pass blocks list it (radians): above pi
+// shifted by -2 pi.
+inline float listed_phase(float phrad) { return phrad > 3.1415927f ? phrad - 6.2831855f : phrad; }
+// The primary reflection of a pass.  The first pass takes the phase as the
+// set-up leaves it, a later pass the phase as the first pass block listed
+// it (the same angle, but 2 pi less above pi, which moves the interference
+// term's cosine in its last bits: kept so that the scans do not change).
 Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom& pg);
 
 // Intensities, widths and profile shape of one event.
@@ -174,7 +185,7 @@ struct list_entry {
     float fwhm = 0, betad = 0;     // degrees
     float psi = 0;                 // psi of the crossing (degrees): the sort key
     float phe = 0, phc = 0;        // phases of secondary and coupling reflection (radians)
-    evt_row curve;                 // for the plot; first pass only, 0 in the second
+    evt_row curve;                 // its row of the plot's event curves
 };
 
 // The events list of one pass.
@@ -194,11 +205,20 @@ void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev
                     const EventInt& ei, const Primary& pp, EventsList& list);
 // Stable sort of entries 1..nlist by psi.
 void sort_list(EventsList& list);
-// The listing block of a pass: header, primary block, table, counts, and
-// the time report; fills evt in the first pass and appends the printed
-// values to s.pass_primaries and s.listed_events.
-void write_pass_block(intensity_data& s, const PassGeom& pg, const Primary& pp,
-                      EventsList& list);
+// The measured primary intensity and its standard deviation that the
+// block of pass ipass lists: for tube radiation the line's share, 2/3 for
+// K-alpha1 and half of that for K-alpha2; for synchrotron radiation all.
+struct MeasuredShare {
+    float aiprm = 0, siprm = 0;
+};
+MeasuredShare measured_share(const intensity_data& s, int ipass);
+// The record of a finished pass: its primary block, the rows of its events
+// table (the list sorted by psi, the entries within psia..psie), the plot's
+// event rows (every entry) and its counts.  Sorts the list.
+PassResult pass_result(const intensity_data& s, const PassGeom& pg, const Primary& pp, EventsList& list);
+// The listing block of a pass from its record: header, primary block,
+// table, counts, and the time report.
+void write_pass_block(intensity_data& s, const PassResult& r);
 // The values a row of the events table prints for a list entry of pass
 // `pass` (1 or 2), before they are rounded to their columns.
 listed_event printed_values(const list_entry& entry, int pass);
@@ -254,11 +274,14 @@ void complete_scan(intensity_data& s);
 // by c that gives the smallest relative deviation; 0 when no shift has a
 // measured value to compare.
 int shift_search(const intensity_data& s, float c);
-// Comparison with the measured scan (imes = 1): ishift, dpsi, and the
-// measured primary intensity restored after the per-line blocks.
+// The measured primary intensity of all lines and its standard deviation
+// as the summary and the plot show them (iprim_obs, siprim_obs).
+MeasuredShare measured_primary(const intensity_data& s);
+// Comparison with the measured scan (imes = 1): ishift, dpsi, then the
+// measured block.
 void measured_comparison(intensity_data& s);
 // The measured block of the summary: deviation in psi, measured extremes,
-// I-prim and background with their standard deviations.
+// I-prim (iprim_obs) and background with their standard deviations.
 void measured_block(intensity_data& s);
 
 // Calculated-scan file name from the measured-file name (cut 4) or, when

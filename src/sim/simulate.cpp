@@ -2,7 +2,8 @@
 // then K-alpha2, for synchrotron radiation one pass.  Each pass computes the
 // primary reflection, searches the events and, event by event, computes the
 // intensities, enters the crossings into the events list and adds them to
-// the calculated scan; it ends with its block of the listing.
+// the calculated scan; it returns its record (s.passes), from which its
+// block of the listing is written.
 //
 // A pass works through the index grid in batches of parts of slabs (rows
 // of one h), a batch's events in chunks (the last one of a batch shorter):
@@ -214,7 +215,7 @@ void simulate(intensity_data& s) {
     PassWork work;
     Progress progress(s.progress);
     s.aiprc = 0.0f;
-    s.npass = 0;
+    s.passes.clear();
     // Tube radiation and other wavelengths: line 1, then line 2 (K-alpha2);
     // synchrotron radiation: line 1 alone.
     const int npasses = s.radiation.isyn > 0 ? 1 : 2;
@@ -243,13 +244,20 @@ void simulate(intensity_data& s) {
         put(s, "");
         put(s, "");
         list->reset();
+        const int nprof0 = s.nprof;
         run_pass(s, rc, pg, pp, *table, *list, work, progress, npasses);
         pg.nev360 = pg.nev360 * 2;
-        write_pass_block(s, pg, pp, *list);
-        s.aiprc = s.aiprc + pp.aip;
-        ++s.npass;
+        s.passes.push_back(pass_result(s, pg, pp, *list));
+        s.passes.back().nprof = s.nprof - nprof0;
+        write_pass_block(s, s.passes.back());
+        s.aiprc = s.aiprc + s.passes.back().primary.aip;
     }
     progress.done();
+    // theta of the primary for the plot: the mean over the passes listed
+    if (s.passes.size() == 2)
+        s.thprim = 0.5f * (s.passes[0].primary.thpd + s.passes[1].primary.thpd);
+    else if (!s.passes.empty())
+        s.thprim = s.passes[0].primary.thpd;
     if (table) {
         s.times.sf_computed = table->computed();
         s.times.sf_requests = table->requests();

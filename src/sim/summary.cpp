@@ -45,6 +45,17 @@ int shift_search(const intensity_data& s, float c) {
     return best;
 }
 
+MeasuredShare measured_primary(const intensity_data& s) {
+    // Tube radiation: the shares the pass blocks list added back, 3 times
+    // the K-alpha2 share, or 1.5 times the K-alpha1 share when K-alpha2
+    // gave no pass.  This has always been the value shown; it may differ
+    // from aiprm in its last bit.
+    if (s.radiation.isyn != 0 || s.passes.empty()) return MeasuredShare{s.aiprm, s.siprm};
+    const pass_primary& last = s.passes.back().primary;
+    const float back = s.passes.size() == 2 ? 3.0f : 1.5f;
+    return MeasuredShare{last.aiprm * back, last.siprm * back};
+}
+
 void measured_comparison(intensity_data& s) {
     s.ishift = 0;
     s.dpsi = 0.0f;
@@ -58,13 +69,6 @@ void measured_comparison(intensity_data& s) {
     } else {
         s.acmax = 1.0f;
     }
-    // The pass blocks showed the K-alpha1 and K-alpha2 shares (2/3, 1/3) of
-    // the measured primary intensity; restore the full value.
-    if (s.radiation.isyn == 0) {
-        const float back = s.npass == 2 ? 3.0f : 1.5f;
-        s.aiprm = s.aiprm * back;
-        s.siprm = s.siprm * back;
-    }
     measured_block(s);
     zeit(s);
 }
@@ -77,15 +81,15 @@ void measured_block(intensity_data& s) {
     put(s, "");
     put(s, " Maximum measured intensity - background (cps)    :" + F(s.aimax, 10, 2) + pm +
                F(s.simax, 7, 2) + "    at psi =" + F(s.psimax, 8, 3));
-    put(s, " Maximum measured intensity - I-prim     (cps)    :" + F(s.aimax - s.aiprm, 10, 2) +
+    put(s, " Maximum measured intensity - I-prim     (cps)    :" + F(s.aimax - s.iprim_obs, 10, 2) +
                pm + F(s.smaxp, 7, 2));
     put(s, "");
-    put(s, " Measured I-prim                         (cps)    :" + F(s.aiprm, 10, 2) + pm +
-               F(s.siprm, 7, 2));
+    put(s, " Measured I-prim                         (cps)    :" + F(s.iprim_obs, 10, 2) + pm +
+               F(s.siprim_obs, 7, 2));
     put(s, "");
     put(s, " Minimum measured intensity - background (cps)    :" + F(s.aimin, 10, 2) + pm +
                F(s.simin, 7, 2) + "    at psi =" + F(s.psimin, 8, 3));
-    put(s, " I-prim - Minimum measured intensity     (cps)    :" + F(s.aiprm - s.aimin, 10, 2) +
+    put(s, " I-prim - Minimum measured intensity     (cps)    :" + F(s.iprim_obs - s.aimin, 10, 2) +
                pm + F(s.sminp, 7, 2));
     put(s, "");
     put(s, " Background                              (cps)    :" + F(s.bgr, 10, 2) + pm +
@@ -98,6 +102,9 @@ void measured_block(intensity_data& s) {
 
 void run_summary(intensity_data& s) {
     sim::complete_scan(s);
+    const sim::MeasuredShare m = sim::measured_primary(s);
+    s.iprim_obs = m.aiprm;
+    s.siprim_obs = m.siprm;
     if (s.imes == 1) sim::measured_comparison(s);
     if (s.zsw0 > 0.0f) {
         put(s, "");
@@ -108,8 +115,6 @@ void run_summary(intensity_data& s) {
                    "    at psi =" + F(s.psicmn, 8, 3));
         put(s, "");
     }
-    // thprim holds the sum over the listed passes: their mean for the plot
-    if (s.radiation.isyn == 0 && s.npass == 2) s.thprim = 0.5f * s.thprim;
     put(s, " Scan calculated for");
     put(s, "");
     put(s, " psia                        :" + F(s.psia, 8, 3));

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-SOURCE = pathlib.Path(os.environ.get("ZELKA_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+SOURCE = pathlib.Path(os.environ.get("ZELKA_SOURCE_DIR", pathlib.Path(__file__).parents[2])).resolve()
 EXAMPLES = SOURCE / "examples"
 MESS = SOURCE / "tests" / "mess"
 CIFS = SOURCE / "tests" / "cif"
