@@ -36,7 +36,7 @@ zelka::crystal_model make_crystal(int icent, bool fcent = false) {
     s.icent = icent;
     const char* syms[4] = {"O   ", "Si4+", "Fe3+", "U   "};
     for (const char* sym : syms) {
-        const zelka::species_lookup sp = zelka::upform(sym, "Cu");
+        const zelka::species_lookup sp = *zelka::upform(sym, "Cu");
         zelka::Species x;
         x.symbol = sym;
         x.z = sp.z;

@@ -38,7 +38,7 @@ struct Crystal {
             s.ops.push_back(op);
         }
         for (const char* sym : species) {
-            const zelka::species_lookup sp = zelka::upform(sym, radc);
+            const zelka::species_lookup sp = *zelka::upform(sym, radc);
             zelka::Species x;
             x.symbol = sym;
             x.z = sp.z;

@@ -552,14 +552,11 @@ TEST(JobFile, MatrixIsPrintedWithItsReciprocalConstants) {
 }
 
 TEST(JobFile, UnknownChemicalSymbolStopsAfterTheLookUpsMessage) {
-    // The lines the look-up itself stops with for the symbol.
-    std::vector<std::string> message;
-    try {
-        zelka::upform("Qq  ", "Cu");
-    } catch (const Stop& stop) {
-        message = stop.lines;
-    }
-    ASSERT_FALSE(message.empty());
+    const std::vector<std::string> message = zelka::unknown_species_message("Qq  ");
+    EXPECT_EQ(message, (std::vector<std::string>{
+                           " The chemical symbol: Qq   does not correspond to an atom/ion name",
+                           " given in the Table 6.1.1.4 of the International Tables for Crystallography,",
+                           " Vol. C, p. 500 - 502"}));
 
     RunResult r = run_zelka(join(with_line(base_job(), 11, "Qq        0.        0.")));
     EXPECT_EQ(r.status, 1);

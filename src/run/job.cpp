@@ -312,6 +312,15 @@ int lattice_multiplicity(char centring) {
 }
 
 // ------------------------------------------------------------------ species and atoms
+}  // namespace
+
+std::vector<std::string> unknown_species_message(const std::string& symbol) {
+    return {" The chemical symbol: " + fio::pad(symbol, 4) + " does not correspond to an atom/ion name",
+            " given in the Table 6.1.1.4 of the International Tables for Crystallography,", " Vol. C, p. 500 - 502"};
+}
+
+namespace {
+
 void read_species(intensity_data& s) {
     std::string line;
     for (int i = 0; i < s.model.nsp(); ++i) {
@@ -328,7 +337,9 @@ void read_species(intensity_data& s) {
             read_error("chemical symbol lines", " f' and f'' of species " + num(i + 1) + " must lie between -1000 and 1000");
         }
         sp.count = 0;
-        const species_lookup look = upform(sp.symbol, s.radiation.radc);
+        const std::optional<species_lookup> found = upform(sp.symbol, s.radiation.radc);
+        if (!found) throw Stop{unknown_species_message(sp.symbol)};
+        const species_lookup& look = *found;
         sp.z = look.z;
         sp.f0 = look.coef;
         if (look.tabulated) {

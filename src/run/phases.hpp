@@ -2,12 +2,18 @@
 // them.  Each phase lives in its own source file; a phase stops the run by
 // throwing Stop.  The simulation phases are declared in sim/phases.hpp.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "state.hpp"
 namespace zelka {
 
 // run/job.cpp: reads and checks the whole job file from s.iin, creates
 // the plot file, allocates the crystal and the scan arrays.
 void read_job(intensity_data& s);
+// The lines a run stops with when the species table has no chemical symbol
+// like symbol (its first four characters).
+std::vector<std::string> unknown_species_message(const std::string& symbol);
 
 // run/radiation.cpp
 void radiation_from_line4(intensity_data& s);    // job line 4 -> radiation constants
