@@ -19,6 +19,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "cryst/crystal_model.hpp"
 #include "cryst/fcalc1.hpp"
 #include "cryst/radiation.hpp"
+#include "run/job.hpp"  // the Job value (standard library only)
 #include "stop.hpp"
 
 namespace zelka {
@@ -59,10 +61,9 @@ struct primary_data {
     bool provisional = false;       // |F| above 2: the results are provisional (the plot's title says so)
 };
 
-// The radiation line as the job gives it (job line 4) and the beam (job
-// line 5); the radiation set-up makes the Radiation of the run from them.
+// The beam (job line 5); the radiation set-up makes the Radiation of the
+// run from s.job.radiation and the divergence.
 struct radiation_data {
-    std::string line4 = std::string(72, ' ');  // radiation line as read, text(72)
     float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
 };
 
@@ -81,12 +82,15 @@ struct scan_data {
     std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row; columns a*, b*, c* (1/Angstrom)
 };
 
+// Value of a step of the measured scan that has no measurement.
+constexpr float kNoMeasurement = 1.0e20f;
+
 // The measured scan and its evaluation.
 struct measured_data {
     int imes = 0;                              // 1 = a measured file is named (and read)
     std::string fmess = std::string(72, ' ');  // measured file name, text(72); ".cal" = none
     std::string ext = "   ";                   // its last three characters (reader layout)
-    std::vector<float> aintm;  // measured scan, 0..nstep (cps), 1.0e20 = no measurement
+    std::vector<float> aintm;  // measured scan, 0..nstep (cps), kNoMeasurement where none
     int nref = 0;              // reference reflections evaluated
     float ri0 = 0;             // sum, then mean, of their I0 (counts / cm^2 / s)
     float bgr = 0;             // background (cps)
@@ -193,8 +197,10 @@ struct phase_times {
 struct intensity_data : cell_data, primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
-    std::istream* iin = nullptr;   // job file (standard input)
+    std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
     std::ostream* iout = nullptr;  // listing (standard output)
+    Job job;                       // the job as its file says it, read by read_job()
+    std::istringstream job_rest;   // job.rest: the lines after the job, for the beamline reader
     std::string title = std::string(80, ' ');  // job line 1, text(80)
     crystal_model model;                       // symmetry, atoms and species (job file)
     StructureFactorCalculator sf;              // the structure factors of the model (after the job file)
