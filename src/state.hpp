@@ -40,13 +40,6 @@ struct ClockReading {
     int millisecond = 0;               // 0..999 within the second
 };
 
-// The lattice constants as the job gives them (job line 3); the cell set-up
-// makes the Cell of the run from them.
-struct cell_data {
-    float a = 0, b = 0, c = 0;                 // cell lengths (Angstrom)
-    float alpha = 0, beta = 0, gamma = 0;      // cell angles (degrees)
-};
-
 // The primary reflection.
 struct primary_data {
     int ihp = 0, ikp = 0, ilp = 0;  // its indices
@@ -194,7 +187,7 @@ struct phase_times {
     int threads = 1;               // threads of the largest pass
 };
 
-struct intensity_data : cell_data, primary_data, radiation_data, scan_data,
+struct intensity_data : primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
@@ -204,7 +197,7 @@ struct intensity_data : cell_data, primary_data, radiation_data, scan_data,
     std::string title = std::string(80, ' ');  // job line 1, text(80)
     crystal_model model;                       // symmetry, atoms and species (job file)
     StructureFactorCalculator sf;              // the structure factors of the model (after the job file)
-    Cell cell;                                 // the cell of the run (cell_geometry)
+    Cell cell;                                 // the cell of the run (cell_geometry, from job.cell)
     Radiation radiation;                       // the radiation of the run (radiation set-up)
     Sample sample;                             // the crystal as a sample (job line 5, crystal report)
 

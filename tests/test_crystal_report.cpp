@@ -30,8 +30,7 @@ struct Crystal {
     std::ostringstream out;
     Crystal(float a, int nsp, int nat) {
         s.iout = &out;
-        s.a = s.b = s.c = a;
-        s.alpha = s.beta = s.gamma = 90.0f;
+        s.job.cell = {a, a, a, 90.0f, 90.0f, 90.0f};
         s.ihp = s.ikp = s.ilp = 2;
         s.radiation.alam = 1.540598f;
         s.sample.rk = 0.01f;
@@ -87,8 +86,7 @@ TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
         SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.al << " "
                                         << c.be << " " << c.ga);
         intensity_data s;
-        s.a = c.a, s.b = c.b, s.c = c.c;
-        s.alpha = c.al, s.beta = c.be, s.gamma = c.ga;
+        s.job.cell = {c.a, c.b, c.c, c.al, c.be, c.ga};
         s.ihp = c.h, s.ikp = c.k, s.ilp = c.l;
         zelka::cell_geometry(s);
 
@@ -131,8 +129,7 @@ TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
 
 TEST(CellGeometry, CubicSiliconCell) {
     intensity_data s;
-    s.a = s.b = s.c = 5.431f;
-    s.alpha = s.beta = s.gamma = 90.0f;
+    s.job.cell = {5.431f, 5.431f, 5.431f, 90.0f, 90.0f, 90.0f};
     s.ihp = s.ikp = s.ilp = 2;
     zelka::cell_geometry(s);
     EXPECT_FLOAT_EQ(s.cell.ast(), 1.0f / 5.431f);
@@ -162,8 +159,7 @@ TEST(CellGeometry, CellsWithoutVolumeAndTheReflection000Stop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.al << " " << c.h);
         intensity_data s;
-        s.a = c.a, s.b = c.b, s.c = c.c;
-        s.alpha = c.al, s.beta = c.be, s.gamma = c.ga;
+        s.job.cell = {c.a, c.b, c.c, c.al, c.be, c.ga};
         s.ihp = c.h, s.ikp = c.k, s.ilp = c.l;
         try {
             zelka::cell_geometry(s);
@@ -267,8 +263,7 @@ TEST(CrystalReport, AtomCountsAreRoundedHalfAwayFromZero) {
 
 TEST(CrystalReport, UValuesOfATriclinicCell) {
     Crystal x(5.0f, 1, 1);
-    x.s.b = 6.0f, x.s.c = 7.0f;
-    x.s.alpha = 80.0f, x.s.beta = 95.0f, x.s.gamma = 105.0f;
+    x.s.job.cell = {5.0f, 6.0f, 7.0f, 80.0f, 95.0f, 105.0f};
     x.s.ihp = 1, x.s.ikp = 0, x.s.ilp = 0;
     x.atom(0).beta = {0.01f, 0.008f, 0.006f, 0.001f, -0.002f, 0.003f};
     const auto lines = x.report();

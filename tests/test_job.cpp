@@ -453,7 +453,7 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     job[12] = "2 2 2 1.5 90. -0.25 -30.25";
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(r.lines);
-    EXPECT_FLOAT_EQ(r.s.a, 5.4309f);
+    EXPECT_FLOAT_EQ(r.s.job.cell[0], 5.4309f);
     EXPECT_FLOAT_EQ(r.s.divn, 0.2f);
     EXPECT_FLOAT_EQ(r.s.sample.rk, 100.0f * 0.0001f);
     EXPECT_FLOAT_EQ(r.s.zsw0, -2.0f);
@@ -570,5 +570,5 @@ TEST(JobFile, VeryLongLinesAreCutOrIgnoredBeyondTheList) {
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(std::vector<std::string>(r.lines.begin(), r.lines.begin() + 4));
     EXPECT_EQ(r.s.job.radiation.beam, zelka::Job::Beam::Cu);
-    EXPECT_FLOAT_EQ(r.s.gamma, 90.0f);
+    EXPECT_FLOAT_EQ(r.s.job.cell[5], 90.0f);
 }

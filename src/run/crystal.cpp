@@ -25,7 +25,8 @@ using fio::I;
 using fio::X;
 
 void cell_geometry(intensity_data& s) {
-    const std::optional<Cell> cell = Cell::from_constants(s.a, s.b, s.c, s.alpha, s.beta, s.gamma);
+    const std::array<float, 6>& lc = s.job.cell;
+    const std::optional<Cell> cell = Cell::from_constants(lc[0], lc[1], lc[2], lc[3], lc[4], lc[5]);
     if (!cell)
         throw Stop{{"", "", "read-error in the third line of the input-file",
                     " the lattice constants do not describe a cell with a volume"}};

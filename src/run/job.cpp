@@ -806,8 +806,6 @@ void allocate_scan_arrays(intensity_data& s) {
 // while it was read).
 void job_set_up(intensity_data& s) {
     const Job& job = s.job;
-    s.a = job.cell[0], s.b = job.cell[1], s.c = job.cell[2];
-    s.alpha = job.cell[3], s.beta = job.cell[4], s.gamma = job.cell[5];
     s.divp = job.divergence[0];
     s.divn = job.divergence[1];
     s.sample.rk = job.crystal_radius * 0.0001f;
