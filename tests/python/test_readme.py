@@ -32,10 +32,6 @@ PRELUDES = {
         "address = cluster.scheduler_address\n",
     "r = zelka.run(job, threads=2)": "",
     'job = zelka.Job.read("examples/si222-cu.job")': "",
-    "energies = np.linspace(10100.0, 12100.0, 200)":
-        "import concurrent.futures, sys\nimport gemmi\nimport matplotlib\nmatplotlib.use('Agg')\n"
-        "import matplotlib.pyplot as plt\nfrom matplotlib.colors import LogNorm\nimport numpy as np\n"
-        "import zelka\nsys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n",
     'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
     'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
 }
