@@ -22,6 +22,7 @@
 #include "cli.hpp"
 #include "fortran/format.hpp"
 #include "io/paths.hpp"
+#include "plot/plot_format.hpp"
 #include "run/phases.hpp"
 #include "run/zelka.hpp"
 #include "state.hpp"
@@ -75,7 +76,9 @@ does, and returns a zelka.Result:
                   measured and sigma (the measured intensity of this line's
                   share and its standard deviation, cps; 0 without a
                   measured scan), lorentz, absorption, fwhm (degrees)
-  plot          the PostScript plot file (str), "" when none was written
+  plot          the plot file: the text of a PostScript or SVG plot (str),
+                the bytes of a PDF or PNG plot (bytes); "" when none was
+                written
 
 The reals are the single-precision (float32) values of the run; the
 listing prints them rounded to its columns.  `job` is the job text (a str holding a line break) or the
@@ -277,7 +280,8 @@ py::array measured_array(const zelka::intensity_data& s, bool complete) {
 
 struct Result {
     int status = 0;
-    py::str listing, stop_message, plot;
+    py::str listing, stop_message;
+    py::object plot;  // str, or bytes for a PDF or PNG plot
     py::array scan, measured, events, primary;
 
     std::string repr() const {
@@ -330,7 +334,9 @@ Result run(const py::handle& job, const py::object& workdir) {
     r.status = status;
     r.listing = text(listing.str());
     r.stop_message = text(stop_text(s->stop_lines));
-    r.plot = text(plot);
+    const zelka::PlotFormat format = zelka::plot_format(s->fplot);
+    if (format == zelka::PlotFormat::pdf || format == zelka::PlotFormat::png) r.plot = py::bytes(plot);
+    else r.plot = text(plot);
     const bool complete = status == 0;
     r.scan = scan_array(*s, complete);
     r.measured = measured_array(*s, complete);
@@ -498,7 +504,7 @@ PYBIND11_MODULE(_core, m) {
         .def_readonly("measured", &Result::measured, "psi, measured intensity and its standard deviation")
         .def_readonly("events", &Result::events, "every printed row of the events tables")
         .def_readonly("primary", &Result::primary, "the primary block of every pass")
-        .def_readonly("plot", &Result::plot, "the PostScript plot")
+        .def_readonly("plot", &Result::plot, "the plot file: str (PostScript, SVG) or bytes (PDF, PNG)")
         .def("__repr__", &Result::repr);
 
     m.def("run", &run, py::arg("job"), py::arg("workdir") = py::none(),
