@@ -316,7 +316,8 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c, const s
     // Many curves: ranges of them drawn into parts of their own at once,
     // which are then added in the order of the events (where the back end
     // draws in parts).
-    const int nranges = nev >= kParallelCurves ? std::min(nev / 16, 4 * max_threads()) : 1;
+    const int nthreads = run_threads(s.options.threads);
+    const int nranges = nev >= kParallelCurves ? std::min(nev / 16, 4 * nthreads) : 1;
     std::vector<std::unique_ptr<PlotFile>> parts;
     for (int r = 0; r < nranges && nranges > 1; ++r) {
         if (auto part = p.part()) parts.push_back(std::move(part));
@@ -327,7 +328,7 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c, const s
         for (int i = 0; i < nev; ++i) event_curve(p, s, curves[std::size_t(i)], c.psicm, pb, mb);
         return;
     }
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads)
     for (int r = 0; r < nranges; ++r) {
         Branch pb, mb;
         for (int i = nev * r / nranges; i < nev * (r + 1) / nranges; ++i)
