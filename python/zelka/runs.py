@@ -64,7 +64,8 @@ class Result:
                   (Angstrom), theta (degrees), d (Angstrom), f (electrons),
                   phase (degrees), intensity (calculated, cps), measured and
                   sigma (this line's share, cps), lorentz, absorption, fwhm
-    plot          the PostScript plot file (str), "" when none was written
+    plot          the plot file: a PostScript or SVG plot as text (str), a
+                  PDF or PNG plot as its bytes; "" when none was written
     job           the zelka.Job that ran (None when its text does not read)
     psi_reference the psi reference direction (h k l), as the listing prints it
     psid          PsiD: psi = 0 of the diffractometer minus that of the
