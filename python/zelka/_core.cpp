@@ -22,6 +22,7 @@
 #include "cli.hpp"
 #include "fortran/format.hpp"
 #include "io/paths.hpp"
+#include "run/job.hpp"
 #include "run/phases.hpp"
 #include "run/zelka.hpp"
 #include "state.hpp"
@@ -344,6 +345,34 @@ Result run(const py::handle& job, const py::object& workdir) {
     return r;
 }
 
+// For zelka.run(job, measured=scan) (python/zelka/io.py): what the list
+// layout of the measured scan needs from the job, None when the job does
+// not read (the run then says why): (plot name, (h, k, l), "tube",
+// "synchrotron 1" or "synchrotron 2", has a UB matrix, (psia, psie), steps
+// per degree).
+py::object measured_job_facts(const std::string& text) {
+    zelka::Job job;
+    try {
+        job = zelka::parse_job(text);
+    } catch (const zelka::Stop&) {
+        return py::none();
+    }
+    const auto& r = job.radiation;
+    const char* beam = r.beam != zelka::Job::Beam::synchrotron ? "tube"
+                       : r.polarisation > 0                     ? "synchrotron 1"
+                                                                : "synchrotron 2";
+    return py::make_tuple(job.plot, py::make_tuple(job.primary[0], job.primary[1], job.primary[2]), beam,
+                          job.ub.has_value(), py::make_tuple(job.psi[0], job.psi[1]),
+                          std::fabs(job.steps_per_degree));
+}
+
+// The job text with the measured file `name` (the job reads; it has a UB matrix).
+std::string measured_job_text(const std::string& text, const std::string& name) {
+    zelka::Job job = zelka::parse_job(text);
+    job.measured = name;
+    return zelka::to_text(job);
+}
+
 #ifdef ZELKA_HAVE_GEMMI
 namespace cj = zelka::cifjob;
 
@@ -506,6 +535,9 @@ PYBIND11_MODULE(_core, m) {
           "Runs one job: `job` is the job text or the path of a job file; the files the\n"
           "job names are taken relative to `workdir` (default: a temporary directory\n"
           "removed after the run).  The interpreter lock is released during the run.");
+
+    m.def("_measured_job_facts", &measured_job_facts, py::arg("text"));
+    m.def("_measured_job_text", &measured_job_text, py::arg("text"), py::arg("name"));
 
 #ifdef ZELKA_HAVE_GEMMI
     m.def("job_from_cif", &job_from_cif, py::arg("path"), py::arg("hkl"), py::arg("radiation"),
