@@ -82,12 +82,15 @@ struct scan_data {
     std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row; columns a*, b*, c* (1/Angstrom)
 };
 
+// Value of a step of the measured scan that has no measurement.
+constexpr float kNoMeasurement = 1.0e20f;
+
 // The measured scan and its evaluation.
 struct measured_data {
     int imes = 0;                              // 1 = a measured file is named (and read)
     std::string fmess = std::string(72, ' ');  // measured file name, text(72); ".cal" = none
     std::string ext = "   ";                   // its last three characters (reader layout)
-    std::vector<float> aintm;  // measured scan, 0..nstep (cps), 1.0e20 = no measurement
+    std::vector<float> aintm;  // measured scan, 0..nstep (cps), kNoMeasurement where none
     int nref = 0;              // reference reflections evaluated
     float ri0 = 0;             // sum, then mean, of their I0 (counts / cm^2 / s)
     float bgr = 0;             // background (cps)

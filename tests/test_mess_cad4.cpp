@@ -27,8 +27,9 @@ struct Reader {
     explicit Reader(const std::string& file, const char* ext = "dat") {
         testing_mess::reader_state(s, out, file, ext);
     }
-    void read() { cad4(s); }
-    std::vector<std::string> lines() const { return text::split_lines(out.str()); }
+    MeasuredScan scan;
+    void read() { scan = cad4(s, *s.mesfile, s.fcw); }
+    const std::vector<std::string>& lines() const { return scan.lines; }
 };
 
 const char* const kNoPoint[] = {"", "", " The scan file is missing, or", " the indices or the psi-range input by the user",
@@ -48,15 +49,15 @@ TEST(Cad4, RateFactorOfPsiScanRecords) {
         SCOPED_TRACE(c.n);
         Reader r(psi_record(0.0f, c.n, halves(12, 13)));
         r.read();
-        EXPECT_NEAR(r.s.aintm[100], c.expected, c.expected * 1e-5f);
-        EXPECT_EQ(r.s.imes, 1);
-        EXPECT_NEAR(r.s.aimin, c.expected, c.expected * 1e-5f);
+        EXPECT_NEAR(r.scan.points[100], c.expected, c.expected * 1e-5f);
+        EXPECT_TRUE(r.scan.primary_found);
+        EXPECT_NEAR(r.scan.minimum, c.expected, c.expected * 1e-5f);
         // the lower side (first steps, 12 counts) gives the background
         const float f = c.expected / 20.0f;
-        EXPECT_NEAR(r.s.bgr, 96.0f * f * 12.0f / 60.0f, 1e-3f * c.expected);
+        EXPECT_NEAR(r.scan.background, 96.0f * f * 12.0f / 60.0f, 1e-3f * c.expected);
         for (int i = 0; i <= 200; ++i)
             if (i != 100) {
-                EXPECT_EQ(r.s.aintm[i], 1.0e20f);
+                EXPECT_EQ(r.scan.points[i], 1.0e20f);
             }
     }
 }
@@ -65,15 +66,15 @@ TEST(Cad4, BackgroundFromTheSmallerSideAndNeverAboveTheMinimum) {
     {
         Reader r(psi_record(0.0f, 2, halves(13, 12)));  // last steps lower
         r.read();
-        EXPECT_NEAR(r.s.bgr, 96.0f * 8.24f * 12.0f / 60.0f, 1e-3f);
+        EXPECT_NEAR(r.scan.background, 96.0f * 8.24f * 12.0f / 60.0f, 1e-3f);
     }
     {
         std::vector<int> c(96, 0);
         c[0] = c[95] = 600;  // all counts in the first and last steps
         Reader r(psi_record(0.0f, 2, c));
         r.read();
-        EXPECT_NEAR(r.s.aimin, 164.8f, 1e-3f);
-        EXPECT_EQ(r.s.bgr, r.s.aimin);
+        EXPECT_NEAR(r.scan.minimum, 164.8f, 1e-3f);
+        EXPECT_EQ(r.scan.background, r.scan.minimum);
     }
 }
 
@@ -84,12 +85,12 @@ TEST(Cad4, SameStepTwiceAndRangeLimits) {
                     psi_record(3.05f, 2, halves(12, 13));
     Reader r(f);
     r.read();
-    EXPECT_NEAR(r.s.aintm[100], 329.6f, 1e-3f);  // the later record at the same step
-    EXPECT_NEAR(r.s.aintm[0], 164.8f, 1e-3f);
-    EXPECT_NEAR(r.s.aintm[200], 164.8f, 1e-3f);
-    EXPECT_NEAR(r.s.aintm[131], 164.8f, 1e-3f);  // 130.5 rounds away from zero
+    EXPECT_NEAR(r.scan.points[100], 329.6f, 1e-3f);  // the later record at the same step
+    EXPECT_NEAR(r.scan.points[0], 164.8f, 1e-3f);
+    EXPECT_NEAR(r.scan.points[200], 164.8f, 1e-3f);
+    EXPECT_NEAR(r.scan.points[131], 164.8f, 1e-3f);  // 130.5 rounds away from zero
     int present = 0;
-    for (float v : r.s.aintm) present += v < 1.0e20f;
+    for (float v : r.scan.points) present += v < 1.0e20f;
     EXPECT_EQ(present, 4);
 }
 
@@ -115,8 +116,8 @@ TEST(Cad4, ReferenceRecordsFlagsThresholdAndListing) {
               "   4  0  0  33.000   0.354    741.60     40.00  1.0000    1.09    0.56   16.71    1.0000      0.00");
     EXPECT_NEAR(std::stof(lines[3].substr(98, 10)), 65674.61f, 0.05f);
     EXPECT_EQ(lines[3].substr(108), "  0.16E+06");
-    EXPECT_EQ(r.s.nref, 1);
-    EXPECT_NEAR(r.s.ri0, 5.195239e8f, 5e4f);
+    EXPECT_EQ(r.scan.nref, 1);
+    EXPECT_NEAR(r.scan.i0_sum, 5.195239e8f, 5e4f);
 
     // fc = 1.5: listed but not counted
     Reader weak(ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f) + psi_record(0.0f, 2, halves(12, 13)));
@@ -125,8 +126,8 @@ TEST(Cad4, ReferenceRecordsFlagsThresholdAndListing) {
     auto wl = weak.lines();
     ASSERT_EQ(wl.size(), 4u);
     EXPECT_EQ(wl[3].substr(36, 10), "      1.50");
-    EXPECT_EQ(weak.s.nref, 0);
-    EXPECT_EQ(weak.s.ri0, 0.0f);
+    EXPECT_EQ(weak.scan.nref, 0);
+    EXPECT_EQ(weak.scan.i0_sum, 0.0f);
 }
 
 TEST(Cad4, NearlyExtinctReferenceIsListedWithItsI0AndNotCounted) {
@@ -146,8 +147,8 @@ TEST(Cad4, NearlyExtinctReferenceIsListedWithItsI0AndNotCounted) {
         auto lines = r.lines();
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[3].substr(108), c.i0q) << lines[3];
-        EXPECT_EQ(r.s.nref, 0);
-        EXPECT_EQ(r.s.ri0, 0.0f);
+        EXPECT_EQ(r.scan.nref, 0);
+        EXPECT_EQ(r.scan.i0_sum, 0.0f);
     }
 }
 
@@ -160,7 +161,7 @@ TEST(Cad4, ReferenceNetIntensityWithAndWithoutAttenuator) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[3].substr(26, 10), "    741.60");   // 5400/60 * 8.24
     EXPECT_EQ(lines[4].substr(26, 10), "   4515.97");   // 5400/60 * 4.12 * 12.179
-    EXPECT_EQ(r.s.nref, 2);
+    EXPECT_EQ(r.scan.nref, 2);
 }
 
 TEST(Cad4, ReferenceNetIntensityIsEvaluatedFromTheLeft) {
@@ -201,12 +202,12 @@ TEST(Cad4, ReferenceRecordsAreReadWholeProfileLinesIncluded) {
         SCOPED_TRACE(c.flag);
         Reader r(with_false_mark(c.flag) + psi_record(1.0f, 2, halves(12, 13)));
         ASSERT_NO_THROW(r.read());
-        EXPECT_EQ(r.s.nref, c.nref);
+        EXPECT_EQ(r.scan.nref, c.nref);
         EXPECT_EQ(r.lines().size(), c.lines);
         int present = 0;
-        for (float v : r.s.aintm) present += v < 1.0e20f;
+        for (float v : r.scan.points) present += v < 1.0e20f;
         EXPECT_EQ(present, 1);
-        EXPECT_NEAR(r.s.aintm[110], 164.8f, 1e-3f);
+        EXPECT_NEAR(r.scan.points[110], 164.8f, 1e-3f);
     }
 }
 
@@ -244,7 +245,7 @@ TEST(Cad4, ReflectingPowerUsesTheSquareOfRelvTimesFc) {
         Reader r("");
         testing_mess::two_atom_crystal(r.s, c.a, c.b);
         r.s.radiation.relv = c.relv;
-        const mess::Reference ref = mess::evaluate_reference(r.s, 4, 0, 0, c.theta, 100.0f, mess::Beam::Tube);
+        const mess::Reference ref = mess::evaluate_reference(r.s, r.s.fcw, 4, 0, 0, c.theta, 100.0f, mess::Beam::Tube);
         const float rb = r.s.sample.rblk * 1.0e-4f;
         const float R = 4.0f / 3.0f * rb;
         const float rf = r.s.radiation.relv * ref.fc;
@@ -272,16 +273,16 @@ TEST(Cad4, NoPsiScanPointGivesTheMessage) {
         auto lines = r.lines();
         ASSERT_EQ(lines.size(), 9u);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(lines[3 + i], kNoPoint[i]);
-        EXPECT_EQ(r.s.imes, 0);
-        EXPECT_EQ(r.s.bgr, 0.0f);
+        EXPECT_FALSE(r.scan.primary_found);
+        EXPECT_EQ(r.scan.background, 0.0f);
     }
 }
 
 TEST(Cad4, ReferencesStillCountWithoutPsiScan) {
     Reader r(ref_record(4, 0, 0, 'I', 2, 100, 6000, 200, 33.0f));
     r.read();
-    EXPECT_EQ(r.s.imes, 0);
-    EXPECT_EQ(r.s.nref, 1);
+    EXPECT_FALSE(r.scan.primary_found);
+    EXPECT_EQ(r.scan.nref, 1);
 }
 
 TEST(Cad4, ListLayout) {
@@ -292,12 +293,12 @@ TEST(Cad4, ListLayout) {
           "2 2 2 14.221 12.0 10\n",
           "obs");
     r.read();
-    EXPECT_EQ(r.s.aintm[100], 150.0f);
-    EXPECT_EQ(r.s.aintm[200], 90.0f);
-    EXPECT_EQ(r.s.aimin, 90.0f);
-    EXPECT_EQ(r.s.bgr, 0.0f);
-    EXPECT_EQ(r.s.nref, 1);
-    EXPECT_EQ(r.s.imes, 1);
+    EXPECT_EQ(r.scan.points[100], 150.0f);
+    EXPECT_EQ(r.scan.points[200], 90.0f);
+    EXPECT_EQ(r.scan.minimum, 90.0f);
+    EXPECT_EQ(r.scan.background, 0.0f);
+    EXPECT_EQ(r.scan.nref, 1);
+    EXPECT_TRUE(r.scan.primary_found);
     auto lines = r.lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3].substr(0, 46), "   4  0  0  33.000   0.354    741.60     40.00");

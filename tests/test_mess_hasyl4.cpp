@@ -73,8 +73,9 @@ struct Reader {
         s.radiation.fatt = 1.0f;
         s.iin = &job;
     }
-    void read() { hasyl4(s); }
-    std::vector<std::string> lines() const { return text::split_lines(out.str()); }
+    MeasuredScan scan;
+    void read() { scan = hasyl4(s, *s.mesfile, &job, s.fcw); }
+    const std::vector<std::string>& lines() const { return scan.lines; }
     std::string rest_of_job() {
         std::string l;
         return std::getline(job, l) ? l : "<eof>";
@@ -101,7 +102,7 @@ TEST(Hasyl4, JobContinuationLines) {
         SCOPED_TRACE(c.what);
         Reader r(file, c.job);
         r.read();
-        EXPECT_EQ(r.s.nref, c.refs_found);
+        EXPECT_EQ(r.scan.nref, c.refs_found);
         EXPECT_EQ(r.rest_of_job(), c.after);
     }
 }
@@ -112,9 +113,9 @@ TEST(Hasyl4, ExactlyHundredReferencesAreNotClosedBy999) {
     job += "1. 1. 1. 0. 0. 0. 1000. 1.\nNEXT\n";
     Reader r(record({.h = 1, .k = 1, .l = 1, .p = 1}) + record({}), job);
     r.read();
-    EXPECT_EQ(r.s.nref, 100);  // one record, listed a hundred times
+    EXPECT_EQ(r.scan.nref, 100);  // one record, listed a hundred times
     EXPECT_EQ(r.rest_of_job(), "NEXT");
-    EXPECT_NEAR(r.s.bgr, 200.0f, 1e-3f);  // the constants line was read: M = 1000
+    EXPECT_NEAR(r.scan.background, 200.0f, 1e-3f);  // the constants line was read: M = 1000
 }
 
 TEST(Hasyl4, NormalisationFilterCodesAndBackground) {
@@ -135,9 +136,9 @@ TEST(Hasyl4, NormalisationFilterCodesAndBackground) {
         SCOPED_TRACE(c.what);
         Reader r(record({.code = c.code}), "999\n" + c.constants);
         r.read();
-        EXPECT_EQ(r.s.imes, 1);
-        EXPECT_EQ(r.s.aintm[100], 5000.0f);  // the record's own intensity, not the profile
-        EXPECT_NEAR(r.s.bgr, c.bgr, 1e-3f);
+        EXPECT_TRUE(r.scan.primary_found);
+        EXPECT_EQ(r.scan.points[100], 5000.0f);  // the record's own intensity, not the profile
+        EXPECT_NEAR(r.scan.background, c.bgr, 1e-3f);
     }
 }
 
@@ -151,7 +152,7 @@ TEST(Hasyl4, BackgroundSidesDeadTimeAndProfileLength) {
         Reader r(record(a), "999\n1. 1. 1. 0.001 0. 0. 1000. 1.\n");
         r.read();
         // rd = 50/s: D = 1000*50/(1-0.05), K = 500: v = 105.263; times w and nlast = 12
-        EXPECT_NEAR(r.s.bgr, 1000.0f * 50.0f / 0.95f / 500.0f * 0.5f * 12.0f, 1e-2f);
+        EXPECT_NEAR(r.scan.background, 1000.0f * 50.0f / 0.95f / 500.0f * 0.5f * 12.0f, 1e-2f);
     }
     {
         // a record outside the psi range adds nothing but sets the profile length
@@ -159,19 +160,19 @@ TEST(Hasyl4, BackgroundSidesDeadTimeAndProfileLength) {
         out.d.assign(3, 9999);
         Reader r(record({}) + record(out), "999\n" + kConstants);
         r.read();
-        EXPECT_NEAR(r.s.bgr, 600.0f, 1e-3f);  // 200 * nlast 3 / m 1
+        EXPECT_NEAR(r.scan.background, 600.0f, 1e-3f);  // 200 * nlast 3 / m 1
         int present = 0;
-        for (float v : r.s.aintm) present += v < 1.0e20f;
+        for (float v : r.scan.points) present += v < 1.0e20f;
         EXPECT_EQ(present, 1);
     }
     {
         // never above the smallest stored intensity, never negative
         Reader r(record({.intensity = 150}), "999\n" + kConstants);
         r.read();
-        EXPECT_EQ(r.s.bgr, 150.0f);
+        EXPECT_EQ(r.scan.background, 150.0f);
         Reader neg(record({.d = {-200}}), "999\n" + kConstants);
         neg.read();
-        EXPECT_EQ(neg.s.bgr, 0.0f);
+        EXPECT_EQ(neg.scan.background, 0.0f);
     }
 }
 
@@ -187,7 +188,7 @@ TEST(Hasyl4, BackgroundFromTheLowerEndOfTheProfiles) {
         a.q = {1000, 1000};
         Reader r(record(a), "999\n" + kConstants);
         r.read();
-        EXPECT_NEAR(r.s.bgr, c.bgr, 1e-3f);
+        EXPECT_NEAR(r.scan.background, c.bgr, 1e-3f);
     }
 }
 
@@ -197,19 +198,19 @@ TEST(Hasyl4, FilterFactorsBlockOfTheScanFile) {
         // job file without constants: the block of the file (M F = 500 * 2)
         Reader r(block + record({.code = 1}), "999\n");
         r.read();
-        EXPECT_NEAR(r.s.bgr, 200.0f, 1e-3f);
+        EXPECT_NEAR(r.scan.background, 200.0f, 1e-3f);
     }
     {
         // dead times of the block are in microseconds
         Reader r(filter_block(1, 1, 1, 1000, 0, 0, 1000) + record({}), "999\n");
         r.read();
-        EXPECT_NEAR(r.s.bgr, 1000.0f * 100.0f / 0.9f / 500.0f, 1e-2f);
+        EXPECT_NEAR(r.scan.background, 1000.0f * 100.0f / 0.9f / 500.0f, 1e-2f);
     }
     {
         // the job file has set M: the block is skipped and changes nothing
         Reader r(block + record({.code = 1}), "999\n" + kConstants);
         r.read();
-        EXPECT_NEAR(r.s.bgr, 200.0f, 1e-3f);  // f1 = 1 and M = 1000 from the job file
+        EXPECT_NEAR(r.scan.background, 200.0f, 1e-3f);  // f1 = 1 and M = 1000 from the job file
     }
 }
 
@@ -229,12 +230,12 @@ TEST(Hasyl4, ReferenceReflections) {
     EXPECT_EQ(lines[3].substr(48, 10), "     40.00");
     EXPECT_EQ(lines[3].substr(58, 7), "  1.000");  // amur = 40
     EXPECT_EQ(lines[3].substr(72, 7), "   1.00");  // P = 1
-    EXPECT_EQ(r.s.nref, 1);
+    EXPECT_EQ(r.scan.nref, 1);
     // I0 = A* sum / (an 57.29578 Q qcs), with Q of the tube case for polr = ypsil = 1
     const double th = 33.0 * M_PI / 180, relv = 20, fc = 40, lam = 1.54056, rb = 0.001e-4, R = 4.0 / 3 * rb;
     const double u = lam * 1e-8 / R, eta = 0.1 * M_PI / 180, an = u * (2.0 / 3 * 0.01 / rb) / (eta + u);
     const double q = lam * 1e-8 / std::sin(2 * th) * (relv * fc) * (relv * fc) * R;
-    EXPECT_NEAR(r.s.ri0, 1234 / (an * 57.29578 * q * M_PI * 1e-4), 1e-4 * r.s.ri0);
+    EXPECT_NEAR(r.scan.i0_sum, 1234 / (an * 57.29578 * q * M_PI * 1e-4), 1e-4 * r.scan.i0_sum);
 }
 
 TEST(Hasyl4, PolarisationFactorOfTheBeam) {
@@ -253,14 +254,14 @@ TEST(Hasyl4, PolarisationFactorOfTheBeam) {
         auto lines = r.lines();
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[3].substr(72, 7), c.pol);
-        EXPECT_EQ(r.s.nref, 1);
+        EXPECT_EQ(r.scan.nref, 1);
     }
 }
 
 TEST(Hasyl4, KeyListedTwiceAndPrimaryKeyFirst) {
     Reader r(record({.h = 4, .k = 0, .l = 0, .p = 1}) + record({}), "4 0 0\n2 2 2\n4 0 0\n999\n" + kConstants);
     r.read();
-    EXPECT_EQ(r.s.nref, 2);  // 2 2 2 is the primary reflection, not a reference
+    EXPECT_EQ(r.scan.nref, 2);  // 2 2 2 is the primary reflection, not a reference
     EXPECT_EQ(r.lines().size(), 5u);
 }
 
@@ -275,8 +276,8 @@ TEST(Hasyl4, ReferenceWithStructureFactorZeroIsNotCounted) {
     EXPECT_EQ(lines[3].find("nan"), std::string::npos);
     EXPECT_EQ(lines[3].find("inf"), std::string::npos);
     EXPECT_EQ(lines[4], " F or the reflecting power of this reflection is 0: it is not used for I0");
-    EXPECT_EQ(r.s.nref, 0);
-    EXPECT_EQ(r.s.ri0, 0.0f);
+    EXPECT_EQ(r.scan.nref, 0);
+    EXPECT_EQ(r.scan.i0_sum, 0.0f);
 }
 
 TEST(Hasyl4, NoPsiScanPointInRange) {
@@ -286,8 +287,8 @@ TEST(Hasyl4, NoPsiScanPointInRange) {
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[5], " The scan file is missing,or");
     EXPECT_EQ(lines[8], " of the scan file, please check your input");
-    EXPECT_EQ(r.s.imes, 0);
-    EXPECT_EQ(r.s.bgr, 0.0f);
+    EXPECT_FALSE(r.scan.primary_found);
+    EXPECT_EQ(r.scan.background, 0.0f);
 }
 
 TEST(Hasyl4, ListLayout) {
@@ -299,10 +300,10 @@ TEST(Hasyl4, ListLayout) {
                             "   fc" + "   " + "abs*" + "   " + "alor" + "    " + "pol" + "    " + "lext" + " " +
                             "ypsil" + " " + "text  " + "   " + "an" + "      " + "I0*q");
     EXPECT_EQ(lines[3].substr(0, 48), "   4  0  0  33.000   0.354       1234.     40.00");
-    EXPECT_EQ(r.s.aintm[100], 500.0f);
-    EXPECT_EQ(r.s.aimin, 500.0f);
-    EXPECT_EQ(r.s.nref, 1);
-    EXPECT_EQ(r.s.bgr, 0.0f);
+    EXPECT_EQ(r.scan.points[100], 500.0f);
+    EXPECT_EQ(r.scan.minimum, 500.0f);
+    EXPECT_EQ(r.scan.nref, 1);
+    EXPECT_EQ(r.scan.background, 0.0f);
     EXPECT_EQ(r.rest_of_job(), "JOB");  // no job-file continuation for the list layout
 }
 

@@ -120,6 +120,32 @@ TEST(ScaleFactor, MissingFileStops) {
     EXPECT_THROW(scale_factor(dir_named.s), Stop);
 }
 
+TEST(ScaleFactor, StopInsideTheReaderListsWhatTheReaderListedBefore) {
+    // a reference line, then a malformed line: the heading of the table and
+    // the reference's line are in the listing before the stop's lines
+    struct Case {
+        const char* what;
+        const char* file;
+        int isyn;
+    } cases[] = {{"CAD-4 list", "4 0 0 33.0 0.0 741.6\n2 2 x 14.2 0.0 50.\n", 0},
+                 {"beamline list", "4 0 0 33.0 0.0 1234. 1.0\n2 2 x 14.2 0.0 50. 1.0\n", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scale t("scan.obs", c.file, c.isyn);
+        try {
+            scale_factor(t.s);
+            ADD_FAILURE() << "no stop";
+        } catch (const Stop& stop) {
+            EXPECT_EQ(stop.lines.at(2), "read-error in line 2 of the measured file");
+        }
+        auto l = t.lines();
+        ASSERT_EQ(l.size(), 6u);
+        EXPECT_EQ(l[1], "   " + fio::pad(t.s.fmess, 72));
+        EXPECT_EQ(l[3].rfind("   h  k  l", 0), 0u);
+        EXPECT_EQ(l[5].rfind("   4  0  0  33.000", 0), 0u) << l[5];
+    }
+}
+
 TEST(ScaleFactor, ExtremesPrimaryMeanAndDeviationsOfAList) {
     // list layout, tube radiation: bgr stays 0
     Scale t("scan.obs",
@@ -178,7 +204,7 @@ TEST(ScaleFactor, TubeBackgroundIsSubtractedAndAValueAtTheBackgroundBecomesTheMi
 TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
     // two reference reflections whose I0 estimates are 1.0e9 and 3.0e9
     Scale probe("x.dat", "");
-    const mess::Reference unit = mess::evaluate_reference(probe.s, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Tube);
+    const mess::Reference unit = mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Tube);
     const float per_count = unit.i0;
     std::ostringstream f;
     f.precision(9);
@@ -224,7 +250,7 @@ TEST(ScaleFactor, ReferenceReflectionsGivingNoPositiveI0KeepTheDefault) {
 TEST(ScaleFactor, SynchrotronReportHasNoKAlphaFactor) {
     Scale probe("x.dat", "");
     const mess::Reference unit =
-        mess::evaluate_reference(probe.s, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Synchrotron, 1.0f);
+        mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Synchrotron, 1.0f);
     std::ostringstream f;
     f.precision(9);
     f << "4 0 0 33.0 0.0 " << 2.0e9f / unit.i0 << " 1.0\n2 2 2 14.2 0.0 50. 1.0\n";

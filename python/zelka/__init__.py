@@ -10,6 +10,9 @@ from . import _core
 from ._core import Result, job_from_cif, __version__
 from . import io as _io
 from .io import MeasuredScan, read_measured
+from .maps import PsiEnergyMap, psi_energy_map, survey
+from .fit import FitResult, Param, fit, synthetic_scan
+from .peaks import IndexedPeaks, find_peaks, index_peaks
 
 
 def run(job, workdir=None, *, measured=None):
@@ -29,4 +32,7 @@ Result.to_csv = _io.result_to_csv
 
 __doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "")
 
-__all__ = ["run", "Result", "job_from_cif", "__version__", "MeasuredScan", "read_measured"]
+__all__ = ["run", "Result", "job_from_cif", "__version__"]
+__all__ += ["PsiEnergyMap", "psi_energy_map", "survey"]
+__all__ += ["fit", "FitResult", "Param", "synthetic_scan", "find_peaks", "index_peaks", "IndexedPeaks"]
+__all__ += ["MeasuredScan", "read_measured"]

@@ -17,7 +17,6 @@
 #include "fortran/input.hpp"
 #include "mess/readers.hpp"
 #include "mess/reference.hpp"
-#include "listing/listing.hpp"
 
 namespace zelka {
 
@@ -39,14 +38,8 @@ void skip_lines(LineReader& in, int count, std::string& line) {
     }
 }
 
-void no_point_message(intensity_data& s) {
-    put(s, "");
-    put(s, "");
-    put(s, " The scan file is missing, or");
-    put(s, " the indices or the psi-range input by the user");
-    put(s, " do not correspond to the measured primary reflection");
-    put(s, " of the scan file, please check your input");
-}
+// First text line of the message when no psi-scan point of the primary was found.
+constexpr const char* kFileMissing = " The scan file is missing, or";
 
 // Rate factor of a record: 16.48 / n, attenuated records (n <= 0) times fatt.
 float rate_factor(const intensity_data& s, const LineReader& in, int n, int line_number, const char* where) {
@@ -54,7 +47,16 @@ float rate_factor(const intensity_data& s, const LineReader& in, int n, int line
     return n > 0 ? kRate / static_cast<float>(n) : kRate * s.radiation.fatt / static_cast<float>(std::abs(n));
 }
 
-void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
+// A reference reflection counts for I0 when it is usable and its |F| is at
+// least 2; every one is listed.
+void evaluate_and_list(mess::Reading& r, int h, int k, int l, float theta, float sum) {
+    const mess::Reference ref = mess::evaluate_reference(r.s, r.w, h, k, l, theta, sum, mess::Beam::Tube);
+    if (ref.usable && ref.fc >= 2.0f) r.count(ref);
+    r.list(mess::cad4_line(ref));
+}
+
+void diffractometer_layout(mess::Reading& r, LineReader& in) {
+    const intensity_data& s = r.s;
     float sa = 0, sb = 0;  // scaled first and last profile steps
     int m = 0;             // psi-scan points stored
     float c[kSteps];
@@ -77,7 +79,7 @@ void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
                         c[row * 12 + g * 3 + i] = in.real(prof, 12 + 13 * g + 4 * i, 4, 0, "a profile count (I4)");
             }
             if (psi < s.psia || psi > s.psie) continue;
-            j = mess::step_index(s, psi);
+            const int j = mess::step_index(s, psi);
             float sum = 0;
             for (int i = 0; i < kSteps; ++i) {
                 c[i] = c[i] / 60.0f;
@@ -85,10 +87,9 @@ void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
             }
             const float f = rate_factor(s, in, n, mark, "in columns 40-43 of the psi-scan record");
             const float v = f * sum;
-            s.aintm[j] = v;
+            r.store(j, v);
             sa += f * c[0];
             sb += f * c[kSteps - 1];
-            if (v < s.aimin) s.aimin = v;
             ++m;
         } else {
             // reference record; only those flagged "I" are used.  The record
@@ -113,25 +114,20 @@ void diffractometer_layout(intensity_data& s, LineReader& in, int& j) {
             float net = (cp - 2.0f * (b1 + b2)) / 60.0f * kRate;
             if (n < 0) net = net * s.radiation.fatt;
             net = net / static_cast<float>(std::abs(n));
-            const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, net, mess::Beam::Tube);
-            if (r.usable && r.fc >= 2.0f) {
-                s.ri0 += r.i0;
-                ++s.nref;
-            }
-            put(s, mess::cad4_line(r));
+            evaluate_and_list(r, h, k, l, theta, net);
         }
     }
     if (m > 0) {
         const float ba = 96.0f * sa / static_cast<float>(m);
         const float bb = 96.0f * sb / static_cast<float>(m);
-        s.bgr = ba < bb ? ba : bb;
-        if (s.bgr > s.aimin) s.bgr = s.aimin;
-    } else {
-        s.imes = 0;
+        float& bgr = r.scan.background;
+        bgr = ba < bb ? ba : bb;
+        if (bgr > r.scan.minimum) bgr = r.scan.minimum;
     }
 }
 
-void list_layout(intensity_data& s, LineReader& in, int& j) {
+void list_layout(mess::Reading& r, LineReader& in) {
+    const intensity_data& s = r.s;
     int h = 0, k = 0, l = 0;
     float theta = 0, psi = 0, v = 0;
     std::string line;
@@ -140,26 +136,22 @@ void list_layout(intensity_data& s, LineReader& in, int& j) {
         const int ios = fio::read_list(line, {h, k, l, theta, psi, v});
         if (ios != 0) in.fail("six numbers h k l theta psi intensity (h, k, l integers)");
         if (h == s.ihp && k == s.ikp && l == s.ilp) {
-            mess::store_list_point(s, psi, v, j);
+            mess::store_list_point(r, psi, v);
         } else {
             require_theta(in, theta, "(fourth number)");
-            const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, v, mess::Beam::Tube);
-            if (r.usable && r.fc >= 2.0f) {
-                s.ri0 += r.i0;
-                ++s.nref;
-            }
-            put(s, mess::cad4_line(r));
+            evaluate_and_list(r, h, k, l, theta, v);
         }
     }
 }
 
 }  // namespace
 
-void cad4(intensity_data& s) {
-    put(s, "");
-    put(s, mess::cad4_header());
-    put(s, "");
-    mess::read_measured(s, list_layout, diffractometer_layout, no_point_message);
+MeasuredScan cad4(const intensity_data& s, std::istream& file, fcalc1_work& w) {
+    mess::Reading r(s, w);
+    r.list("");
+    r.list(mess::cad4_header());
+    r.list("");
+    return mess::read_measured(r, file, list_layout, diffractometer_layout, kFileMissing);
 }
 
 }  // namespace zelka

@@ -26,7 +26,6 @@
 #include "fortran/input.hpp"
 #include "mess/readers.hpp"
 #include "mess/reference.hpp"
-#include "listing/listing.hpp"
 
 namespace zelka {
 
@@ -44,14 +43,8 @@ struct Corrections {
     float w = 0;                         // profile weight of the last record
 };
 
-void no_point_message(intensity_data& s) {
-    put(s, "");
-    put(s, "");
-    put(s, " The scan file is missing,or");
-    put(s, " the indices or the psi-range input by the user");
-    put(s, " do not correspond to the measured primary reflection");
-    put(s, " of the scan file, please check your input");
-}
+// First text line of the message when no psi-scan point of the primary was found.
+constexpr const char* kFileMissing = " The scan file is missing,or";
 
 [[noreturn]] void job_error(const char* which, const char* why) {
     throw Stop{{"", "", std::string("read-error in the ") + which + " of the input-file", std::string(" ") + why}};
@@ -71,9 +64,9 @@ bool job_line(std::istream& job, std::string& line) {
 // per line, closed by a line whose first number is 999, by the end of the
 // job file or after 100 entries; then (unless the job file ended) the
 // eight correction constants f1 f2 f3 tau1 tau2 tau3 M w.
-void read_job_continuation(intensity_data& s, std::vector<std::string>& keys, Corrections& c) {
-    if (s.iin == nullptr) return;
-    std::istream& job = *s.iin;
+void read_job_continuation(std::istream* job_file, std::vector<std::string>& keys, Corrections& c) {
+    if (job_file == nullptr) return;
+    std::istream& job = *job_file;
     std::string line;
     for (;;) {
         if (static_cast<int>(keys.size()) == kMaxRefs) break;
@@ -184,15 +177,13 @@ float normalised(const LineReader& in, const Corrections& c, float mf, float d, 
     return dd / kk;
 }
 
-void evaluate_and_list(intensity_data& s, int h, int k, int l, float theta, float sum, float p, bool list_layout) {
-    const mess::Reference r = mess::evaluate_reference(s, h, k, l, theta, sum, mess::Beam::Synchrotron, p);
-    put(s, mess::hasyl4_line(r, list_layout));
-    if (r.usable) {
-        s.ri0 += r.i0;
-        ++s.nref;
-    } else {
-        put(s, " F or the reflecting power of this reflection is 0: it is not used for I0");
-    }
+void evaluate_and_list(mess::Reading& r, int h, int k, int l, float theta, float sum, float p, bool list_layout) {
+    const mess::Reference ref = mess::evaluate_reference(r.s, r.w, h, k, l, theta, sum, mess::Beam::Synchrotron, p);
+    r.list(mess::hasyl4_line(ref, list_layout));
+    if (ref.usable)
+        r.count(ref);
+    else
+        r.list(" F or the reflecting power of this reflection is 0: it is not used for I0");
 }
 
 void require_theta(const LineReader& in, float theta, const char* where) {
@@ -200,14 +191,15 @@ void require_theta(const LineReader& in, float theta, const char* where) {
         in.fail(std::string("a Bragg angle theta between 0 and 90 degrees ") + where);
 }
 
-void beamline_layout(intensity_data& s, LineReader& in, int& j) {
-    put(s, "");
-    put(s, mess::hasyl4_header(false));
-    put(s, "");
+void beamline_layout(mess::Reading& rd, LineReader& in, std::istream* job) {
+    const intensity_data& s = rd.s;
+    rd.list("");
+    rd.list(mess::hasyl4_header(false));
+    rd.list("");
     const std::string pkey = key_of(s.ihp, s.ikp, s.ilp);
     std::vector<std::string> keys;
     Corrections c;
-    read_job_continuation(s, keys, c);
+    read_job_continuation(job, keys, c);
 
     float bl = 0, br = 0;  // background sums of the first and last profile points
     int m = 0;             // psi-scan records used
@@ -234,13 +226,12 @@ void beamline_layout(intensity_data& s, LineReader& in, int& j) {
             nlast = r.npts;
             if (r.psi < s.psia || r.psi > s.psie) continue;
             if (r.code < 0 || r.code > 7) in.fail_at(r.first_line, "a filter code 0 to 7 in columns 31-33 of the psi-scan record");
-            j = mess::step_index(s, r.psi);
+            const int j = mess::step_index(s, r.psi);
             const float mf = filter_factor(c, r.code);
             bl += normalised(in, c, mf, r.d1, r.q1, r.t, r.first_line) * c.w;
             br += normalised(in, c, mf, r.dn, r.qn, r.t, r.first_line) * c.w;
             ++m;
-            s.aintm[j] = r.intensity;
-            if (r.intensity < s.aimin) s.aimin = r.intensity;
+            rd.store(j, r.intensity);
             continue;
         }
         int matches = 0;
@@ -255,20 +246,22 @@ void beamline_layout(intensity_data& s, LineReader& in, int& j) {
         if (!(theta > 0.0f && theta < 90.0f))
             in.fail_at(r.first_line, "a Bragg angle 2theta between 0 and 180 degrees in columns 42-49 of the reference record");
         // a key listed twice is evaluated twice
-        for (int n = 0; n < matches; ++n) evaluate_and_list(s, h, k, l, theta, r.intensity, r.p, false);
+        for (int n = 0; n < matches; ++n) evaluate_and_list(rd, h, k, l, theta, r.intensity, r.p, false);
     }
-    if (j == mess::kNoPoint) return;
+    if (m == 0) return;
     const float fr = br * static_cast<float>(nlast) / static_cast<float>(m);
     const float fl = bl * static_cast<float>(nlast) / static_cast<float>(m);
-    s.bgr = fl < fr ? fl : fr;
-    if (s.bgr > s.aimin) s.bgr = s.aimin;
-    if (s.bgr < 0.0f) s.bgr = 0.0f;
+    float& bgr = rd.scan.background;
+    bgr = fl < fr ? fl : fr;
+    if (bgr > rd.scan.minimum) bgr = rd.scan.minimum;
+    if (bgr < 0.0f) bgr = 0.0f;
 }
 
-void list_layout(intensity_data& s, LineReader& in, int& j) {
-    put(s, "");
-    put(s, mess::hasyl4_header(true));
-    put(s, "");
+void list_layout(mess::Reading& r, LineReader& in) {
+    const intensity_data& s = r.s;
+    r.list("");
+    r.list(mess::hasyl4_header(true));
+    r.list("");
     int h = 0, k = 0, l = 0;
     float theta = 0, psi = 0, v = 0, p = 0;
     std::string line;
@@ -277,19 +270,21 @@ void list_layout(intensity_data& s, LineReader& in, int& j) {
         if (fio::read_list(line, {h, k, l, theta, psi, v, p}) != 0)
             in.fail("seven numbers h k l theta psi intensity P (h, k, l integers)");
         if (h == s.ihp && k == s.ikp && l == s.ilp) {
-            mess::store_list_point(s, psi, v, j);
+            mess::store_list_point(r, psi, v);
         } else {
             require_theta(in, theta, "(fourth number)");
             require_polarisation(in, p, "(seventh number)");
-            evaluate_and_list(s, h, k, l, theta, v, p, true);
+            evaluate_and_list(r, h, k, l, theta, v, p, true);
         }
     }
 }
 
 }  // namespace
 
-void hasyl4(intensity_data& s) {
-    mess::read_measured(s, list_layout, beamline_layout, no_point_message);
+MeasuredScan hasyl4(const intensity_data& s, std::istream& file, std::istream* job, fcalc1_work& w) {
+    mess::Reading r(s, w);
+    const auto file_layout = [job](mess::Reading& rd, LineReader& in) { beamline_layout(rd, in, job); };
+    return mess::read_measured(r, file, list_layout, file_layout, kFileMissing);
 }
 
 }  // namespace zelka

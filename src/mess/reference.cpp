@@ -32,7 +32,7 @@ void LineReader::fail(std::string_view what) const { fail_at(n_, what); }
 
 void LineReader::fail_at(int line_number, std::string_view what) const {
     throw Stop{{"", "", "read-error in line " + std::to_string(line_number) + " of the measured file",
-                fio::X(5) + fio::pad(s_.fmess, 72), " expected: " + std::string(what)}};
+                fio::X(5) + fio::pad(name_, 72), " expected: " + std::string(what)}};
 }
 
 float LineReader::real(std::string_view line, int col, int w, int d, const char* what) const {
@@ -52,13 +52,14 @@ int LineReader::integer(std::string_view line, int col, int w, const char* what)
 int step_index(const intensity_data& s, float psi) {
     const float x = (psi - s.psia) * s.zsw;
     long j = fio::nint(x);
-    const long last = static_cast<long>(s.aintm.size()) - 1;
+    const long last = s.nstep;
     if (j > last) j = last;
     if (j < 0) j = 0;
     return static_cast<int>(j);
 }
 
-Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta, float sum, Beam beam, float p) {
+Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int k, int l, float theta, float sum,
+                             Beam beam, float p) {
     Reference r;
     r.h = h;
     r.k = k;
@@ -78,7 +79,7 @@ Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta
         r.polr = ((1.0f - p) * c2 + (1.0f + p)) * 0.5f;
     r.sinthl = std::sin(th) / s.radiation.alam;
 
-    r.fc = fcalc1(s, s.fcw, h, k, l, r.sinthl).f;
+    r.fc = fcalc1(s, w, h, k, l, r.sinthl).f;
     r.astar = s.sample.amur < 31.5f ? absor1(s.sample.amur, theta) : 1.0f;
 
     // Extinction in the mosaic blocks (radius r, path R = 4/3 r).

@@ -4,21 +4,24 @@
 // integrated intensity).
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <istream>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "cryst/fcalc1.hpp"
+#include "mess/measured_scan.hpp"
 #include "state.hpp"
 
 namespace zelka::mess {
 
-// Sentinel of the last step index: no psi-scan point stored yet.
-constexpr int kNoPoint = 1'000'000'000;
-
 // Reads the measured file line by line, counting lines for the messages.
 class LineReader {
 public:
-    LineReader(intensity_data& s, std::istream& in) : s_(s), in_(in) {}
+    // name: the measured file's name as the messages show it (72 characters)
+    LineReader(std::string_view name, std::istream& in) : name_(name), in_(in) {}
     // Next line without its line end (a trailing '\r' is dropped); false at
     // the end of the file.
     bool next(std::string& line);
@@ -37,32 +40,57 @@ public:
     int integer(std::string_view line, int col, int w, const char* what) const;
 
 private:
-    intensity_data& s_;
+    std::string_view name_;
     std::istream& in_;
     int n_ = 0;
 };
 
-// The part both readers share: reset of what a reader fills, the layout
-// chosen by the extension ("obs": list layout), and the message with
-// imes = 0 when no psi-scan point of the primary reflection was found.
-template <class ListLayout, class FileLayout, class NoPointMessage>
-void read_measured(intensity_data& s, ListLayout list_layout, FileLayout file_layout,
-                   NoPointMessage no_point_message) {
-    s.ri0 = 0;
-    s.bgr = 0;
-    s.nref = 0;
-    int j = kNoPoint;
-    if (s.mesfile && !s.aintm.empty()) {
-        LineReader in(s, *s.mesfile);
-        if (s.ext == "obs")
-            list_layout(s, in, j);
+struct Reference;
+
+// A read in progress: the run's set-up it reads for (read only), the work
+// storage of the structure factors, and the scan it builds.
+struct Reading {
+    const intensity_data& s;
+    fcalc1_work& w;
+    MeasuredScan scan;
+
+    Reading(const intensity_data& set_up, fcalc1_work& work) : s(set_up), w(work) {
+        scan.points.assign(static_cast<std::size_t>(set_up.nstep) + 1, kNoMeasurement);
+    }
+    void list(std::string line) { scan.lines.push_back(std::move(line)); }
+    // A point of the primary reflection at step j; the minimum follows it.
+    void store(int j, float v) {
+        scan.points[static_cast<std::size_t>(j)] = v;
+        scan.primary_found = true;
+        if (v < scan.minimum) scan.minimum = v;
+    }
+    // A reference reflection that counts for I0.
+    void count(const Reference& r);
+};
+
+// The part both readers share: the layout chosen by the extension ("obs":
+// list layout), the message when no psi-scan point of the primary
+// reflection was found (its first text line is the reader's own: the two
+// readers write it differently), and a stop inside the reader turned into
+// a MeasuredStop that keeps what the reader had listed.
+template <class ListLayout, class FileLayout>
+MeasuredScan read_measured(Reading& r, std::istream& file, ListLayout list_layout, FileLayout file_layout,
+                           const char* file_missing) {
+    try {
+        LineReader in(r.s.fmess, file);
+        if (r.s.ext == "obs")
+            list_layout(r, in);
         else
-            file_layout(s, in, j);
+            file_layout(r, in);
+    } catch (Stop& stop) {
+        throw MeasuredStop{{std::move(stop.lines)}, std::move(r.scan.lines)};
     }
-    if (j == kNoPoint) {
-        no_point_message(s);
-        s.imes = 0;
-    }
+    if (!r.scan.primary_found)
+        for (const char* line : {"", "", file_missing, " the indices or the psi-range input by the user",
+                                 " do not correspond to the measured primary reflection",
+                                 " of the scan file, please check your input"})
+            r.list(line);
+    return std::move(r.scan);
 }
 
 // Step index of psi on the scan grid, (psi - psia) * zsw rounded with
@@ -70,12 +98,10 @@ void read_measured(intensity_data& s, ListLayout list_layout, FileLayout file_la
 int step_index(const intensity_data& s, float psi);
 
 // One point of the primary reflection's psi-scan in a list layout: stored at
-// its step (j) when psi lies inside the scan range; aimin follows it.
-inline void store_list_point(intensity_data& s, float psi, float v, int& j) {
-    if (psi < s.psia || psi > s.psie) return;
-    j = step_index(s, psi);
-    s.aintm[j] = v;
-    if (v < s.aimin) s.aimin = v;
+// its step when psi lies inside the scan range.
+inline void store_list_point(Reading& r, float psi, float v) {
+    if (psi < r.s.psia || psi > r.s.psie) return;
+    r.store(step_index(r.s, psi), v);
 }
 
 // Polarisation model of a reference reflection.
@@ -104,12 +130,17 @@ struct Reference {
     bool usable = false;  // fc >= 0.001 and Q, an, qcs allow an I0 (no division by zero)
 };
 
+inline void Reading::count(const Reference& r) {
+    scan.i0_sum += r.i0;
+    ++scan.nref;
+}
+
 // Evaluates reference reflection h k l with Bragg angle theta (degrees),
 // integrated intensity sum and, for the synchrotron beam, degree of
-// polarisation p.  Calls fcalc1 (which stops the run when it has no storage),
-// absor1 (only for amur < 31.5) and chuk.
-Reference evaluate_reference(intensity_data& s, int h, int k, int l, float theta, float sum, Beam beam,
-                             float p = 0);
+// polarisation p.  Calls fcalc1 in w (which stops the run when it has no
+// storage), absor1 (only for amur < 31.5) and chuk.
+Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int k, int l, float theta, float sum,
+                             Beam beam, float p = 0);
 
 // Listing lines of the reference reflections.
 std::string cad4_header();

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fortran/format.hpp"
 #include "io/paths.hpp"
@@ -43,7 +45,7 @@ void open_measured_file(intensity_data& s) {
     s.ext = fio::pad(name.size() >= 3 ? std::string_view(name).substr(name.size() - 3) : std::string_view(name), 3);
 }
 
-inline bool present(float v) { return v < 1.0e20f; }
+inline bool present(float v) { return v < kNoMeasurement; }
 
 inline float root(float x) { return std::sqrt(x > 0.0f ? x : 0.0f); }
 
@@ -134,21 +136,44 @@ void reference_report(intensity_data& s) {
     }
 }
 
+// The measured scan read by the reader of the radiation source (isyn 0 or
+// 1), its lines listed; a stop inside the reader lists the lines the reader
+// had listed before it, then stops.
+MeasuredScan read_scan(intensity_data& s) {
+    // the reader's points replace the preset scan: one array of the grid at a time
+    std::vector<float>().swap(s.aintm);
+    try {
+        MeasuredScan scan = s.radiation.isyn == 0 ? cad4(s, *s.mesfile, s.fcw) : hasyl4(s, *s.mesfile, s.iin, s.fcw);
+        for (const auto& line : scan.lines) put(s, line);
+        return scan;
+    } catch (MeasuredStop& stop) {
+        for (const auto& line : stop.listed) put(s, line);
+        throw Stop{std::move(stop.lines)};
+    }
+}
+
 void measured_file(intensity_data& s) {
     open_measured_file(s);
     put(s, " Calculation of the scale factor using the reference reflections of the file:");
     put(s, fio::X(3) + fio::pad(s.fmess, 72));
     s.aimax = 0;
     s.aimin = 1.0e6f;
-    if (s.radiation.isyn == 0)
-        cad4(s);
-    else if (s.radiation.isyn == 1)
-        hasyl4(s);
-    // isyn = 2: the file is named, nothing is read from it.  There is then
-    // no measured scan: the run goes on as one without (no measured block
-    // in the summary, no measured panel in the plot).
-    else
+    if (s.radiation.isyn == 0 || s.radiation.isyn == 1) {
+        MeasuredScan scan = read_scan(s);
+        s.aintm = std::move(scan.points);
+        s.bgr = scan.background;
+        s.aimin = scan.minimum;
+        s.nref = scan.nref;
+        s.ri0 = scan.i0_sum;
+        // no point of the primary reflection: the run goes on as one
+        // without a measured scan
+        if (!scan.primary_found) s.imes = 0;
+    } else {
+        // isyn = 2: the file is named, nothing is read from it.  There is
+        // then no measured scan: the run goes on as one without (no
+        // measured block in the summary, no measured panel in the plot).
         s.imes = 0;
+    }
     if (s.aimin < 0.0f) s.aimin = 0.0f;
     primary_mean(s);
     evaluate_scan(s);
