@@ -255,3 +255,10 @@ def test_command_line_run_writes_the_files(tmp_path):
     (tmp_path / "bad.job").write_text("title\n")
     p = subprocess.run(cmd[:4] + ["bad.job"], cwd=tmp_path, env=env, capture_output=True, check=False)
     assert p.returncode == 1 and b"read-error in the second line" in p.stderr
+
+
+def test_fit_takes_a_measured_scan_as_it_is():
+    pytest.importorskip("scipy")
+    scan = zelka.read_measured(EXAMPLES / "si222-cu-measured.spec")
+    f = zelka.fit((EXAMPLES / "si222-cu.job").read_text(), scan, vary=("scale", "background"))
+    assert f.success and f.params["scale"].value > 0
