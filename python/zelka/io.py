@@ -428,67 +428,71 @@ def write_list_layout(scan, directory, stem, primary, beamline):
     raise FileExistsError("no free name for the measured scan in %s (%s.obs and 99 others exist)" % (directory, stem))
 
 
-def measured_run_job(job_text, scan, directory):
-    """The job text with the measured scan written into directory and named
-    in the job, for zelka.run(job, measured=scan); the measured scan's points
-    outside the job's psi range and points that share a step of the grid
-    are noted as warnings."""
-    from . import _core
+def measured_job(job, scan, directory):
+    """The Job with the measured scan written into directory in the list
+    layout and named in it, for zelka.run(job, measured=scan); points outside
+    the job's psi range and points that share a step of its grid are noted
+    as warnings."""
     if not isinstance(scan, MeasuredScan):
         raise TypeError("zelka.run: measured must be a zelka.MeasuredScan (zelka.read_measured), not %s"
                         % type(scan).__name__)
-    facts = _core._measured_job_facts(job_text)
-    if facts is None:
-        return job_text  # the job does not read: the run says why
-    plot, primary, beam, has_ub, psi_range, steps = facts
-    if beam == "synchrotron 2":
+    if job.radiation == "synchrotron" and job.polarisation < 0:
         raise ValueError("zelka.run: measured: the program reads no measured scan for synchrotron radiation of "
                          "polarisation -1 (code 2 of the radiation line)")
-    if not has_ub:
+    if job.ub is None:
         raise ValueError("zelka.run: measured: the job has no UB matrix; the measured-file name follows the matrix "
                          "in the job, and the matrix relates the measured psi to the calculated (give the job one)")
-    if scan.primary is not None and tuple(scan.primary) != tuple(primary):
+    primary = tuple(int(x) for x in job.primary)
+    if scan.primary is not None and tuple(scan.primary) != primary:
         warnings.warn("zelka.run: the measured file names the reflection %d %d %d, the job %d %d %d; the scan is "
-                      "compared as the job's" % (tuple(scan.primary) + tuple(primary)), _warning(), stacklevel=3)
-    outside = ((scan.psi < psi_range[0]) | (scan.psi > psi_range[1])).sum()
+                      "compared as the job's" % (tuple(scan.primary) + primary), _warning(), stacklevel=4)
+    psia, psie = job.psi
+    outside = int(((scan.psi < psia) | (scan.psi > psie)).sum())
     if outside:
         warnings.warn("zelka.run: %d of %d measured points lie outside the job's psi range %g..%g and are not "
-                      "compared" % (outside, len(scan), psi_range[0], psi_range[1]), _warning(), stacklevel=3)
-    inside = scan.psi[(scan.psi >= psi_range[0]) & (scan.psi <= psi_range[1])]
-    shared = inside.size - np.unique(np.floor((inside - psi_range[0]) * steps + 0.5)).size
+                      "compared" % (outside, len(scan), psia, psie), _warning(), stacklevel=4)
+    steps = abs(job.steps_per_degree)
+    inside = scan.psi[(scan.psi >= psia) & (scan.psi <= psie)]
+    shared = inside.size - np.unique(np.floor((inside - psia) * steps + 0.5)).size
     if shared > 0:
         warnings.warn("zelka.run: %d measured points share a step of the job's grid (%g steps per degree) with a "
-                      "later point, which the program keeps" % (shared, steps), _warning(), stacklevel=3)
-    stem = os.path.splitext(plot)[0] or "measured"
-    name = write_list_layout(scan, directory, stem, primary, beam == "synchrotron 1")
-    return _core._measured_job_text(job_text, name)
+                      "later point, which the program keeps" % (shared, steps), _warning(), stacklevel=4)
+    stem = os.path.splitext(os.path.basename(job.plot))[0] or "measured"
+    name = write_list_layout(scan, directory, stem, primary, job.radiation == "synchrotron")
+    return job.replace(measured=name, rest="")
 
 
-def _job_text_of(job):
-    """The text of a job given as a zelka.Job, job text or the path of a job file."""
-    if hasattr(job, "to_text"):
-        return job.to_text()
-    if isinstance(job, bytes):
-        job = job.decode("utf-8", "replace")
-    if isinstance(job, str) and ("\n" in job or "\r" in job):
-        return job
-    with open(os.fspath(job), encoding="utf-8", errors="replace", newline="") as f:
-        return f.read()
+class measured_input:
+    """For zelka.run(job, measured=scan): `with measured_input(text, scan,
+    workdir) as (text, readdir):` gives the job text that names the scan,
+    written into workdir (or a temporary directory while the run lasts), and
+    the directory the run reads it from.  A job that does not read is left
+    as it is: its run says why."""
 
+    def __init__(self, text, scan, workdir):
+        self.text, self.scan, self.workdir, self.temp = text, scan, workdir, None
 
-def run_measured(run, job, workdir, scan, **options):
-    """zelka.run(job, workdir, measured=scan): the scan written into the work
-    directory in the list layout and named in the job; without reference
-    reflections (these formats have none) the scale is noted."""
-    import tempfile
-    text = _job_text_of(job)
-    with tempfile.TemporaryDirectory(prefix="zelka-run-") as temp:
-        directory = temp if workdir is None else os.fspath(workdir)
-        result = run(measured_run_job(text, scan, directory), directory, **options)
-    note = scale_note(result)
-    if note is not None:
-        warnings.warn("zelka.run: " + note[0], _warning(), stacklevel=3)
-    return result
+    def __enter__(self):
+        from .job import Job
+        try:
+            job = Job.from_text(self.text)
+        except ValueError:
+            if not isinstance(self.scan, MeasuredScan):
+                raise TypeError("zelka.run: measured must be a zelka.MeasuredScan (zelka.read_measured), not %s"
+                                % type(self.scan).__name__) from None
+            return self.text, None
+        if self.workdir is None:
+            import tempfile
+            self.temp = tempfile.TemporaryDirectory(prefix="zelka-measured-")
+            directory = self.temp.name
+        else:
+            directory = os.fsdecode(os.fspath(self.workdir))
+        return measured_job(job, self.scan, directory).to_text(), directory
+
+    def __exit__(self, *exc):
+        if self.temp is not None:
+            self.temp.cleanup()
+        return False
 
 
 def _warning():
@@ -509,23 +513,13 @@ def scale_note(result):
     ls = float(np.dot(m[:, 1], calc) / denom) if denom > 0 else float("nan")
     cmax = float(c[:, 1].max())
     ratio = float(m[:, 1].max() / cmax) if cmax > 0 else float("nan")
-    return ("the measured scan has no reference reflections: the calculated scan is in counts per second for the "
-            "radiation's default incident intensity I0 (see the listing); the program compares the scans with the "
-            "calculated one scaled by the ratio of the maxima, %.6g; the least-squares scale of the calculated "
-            "scan to the measured is %.6g" % (ratio, ls)), ls
+    return ("zelka.run: the measured scan has no reference reflections: the calculated scan is in counts per "
+            "second for the radiation's default incident intensity I0 (see the listing); the program compares the "
+            "scans with the calculated one scaled by the ratio of the maxima, %.6g; the least-squares scale of the "
+            "calculated scan to the measured is %.6g" % (ratio, ls))
 
 
 # ---------------------------------------------------------------- results as files
-
-def _job_text(result):
-    job = getattr(result, "job", None)
-    if job is None:
-        return None
-    return job if isinstance(job, str) else job.to_text()
-
-
-_OPTIONS = ("threads", "check", "max_listed", "scan_threshold")
-
 
 def _nexus_ours(path):
     try:
@@ -563,19 +557,17 @@ def result_to_nexus(result, path):
         entry.attrs["status"] = int(result.status)
         entry.attrs["stop_message"] = result.stop_message
         entry.attrs["listing"] = result.listing
-        job = _job_text(result)
+        job = result.job
         if job is not None:
-            entry.attrs["job"] = job
-        options = dict(getattr(result, "options", None) or {})
-        for name in _OPTIONS:
-            options.setdefault(name, getattr(result, name, None))
+            entry.attrs["job"] = job.to_text()
+        values = dict(result.options)
         for name in ("psi_reference", "psid", "dpsi", "scale", "seconds"):
-            options[name] = getattr(result, name, None)
-        for name, value in options.items():
+            values[name] = getattr(result, name)
+        for name, value in values.items():
             if value is not None:
                 entry.attrs[name] = value
         if job is not None:
-            entry["title"] = job.split("\n", 1)[0].rstrip()
+            entry["title"] = job.title
 
         data = entry.create_group("scan")
         data.attrs["NX_class"] = "NXdata"

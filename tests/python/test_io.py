@@ -150,10 +150,11 @@ def test_run_with_a_spec_scan_compares_as_the_list_layout(tmp_path):
     direct = zelka.run(example_job(), tmp_path)
     spec = tmp_path / "scan.spec"
     write_spec(spec, {1: (["Psi", "Detector"], [points[:, 0], points[:, 1]], ["#Q 2 2 2"])})
-    with pytest.warns(UserWarning, match="no reference reflections.*least-squares scale of the calculated scan to "
-                                         "the measured is [0-9.]+"):
-        via = zelka.run(EXAMPLES / "si222-cu-measured.job", measured=zelka.read_measured(spec))
+    with pytest.warns(zelka.ZelkaWarning, match="no reference reflections.*least-squares scale of the calculated "
+                                                "scan to the measured is [0-9.]+"):
+        via = zelka.run(zelka.Job.read(EXAMPLES / "si222-cu-measured.job"), measured=zelka.read_measured(spec))
     assert direct.status == via.status == 0
+    assert via.job.measured == "si222-cu-measured.obs"
     np.testing.assert_array_equal(via.measured, direct.measured)
     block = lambda r: mask_clock(r.listing[r.listing.index(" There are no reference"):])
     assert block(via) == block(direct)
@@ -204,8 +205,8 @@ def test_nexus_result_has_the_scan_events_and_job(tmp_path, measured_run):
         assert [t.decode() for t in e["events"]["type"]] == list(r.events["type"])
         np.testing.assert_array_equal(e["primary"]["theta"], r.primary["theta"])
         assert e.attrs["listing"] == r.listing
-        if getattr(r, "job", None) is not None:
-            assert e.attrs["job"]
+        assert zelka.Job.from_text(e.attrs["job"]) == r.job
+        assert e.attrs["max_listed"] == 600 and e.attrs["scale"] == r.scale
     # what silx view and h5web open first: the default NXdata, psi its axis
     import silx.io
     import silx.io.nxdata
