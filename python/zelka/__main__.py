@@ -125,15 +125,24 @@ def cmd_run(args):
         measured = zelka.read_measured(args.measured, scan=args.scan)
     elif args.scan is not None:
         raise ValueError("--scan needs --measured")
-    if args.plot is not None and os.path.exists(args.plot) and os.path.getsize(args.plot) > 0 \
-            and not _is_plot(args.plot):
-        raise FileExistsError(17, "the file exists and is not a PostScript plot; it is kept", args.plot)
     with tempfile.TemporaryDirectory(prefix="zelka-cli-") as work:
-        result = zelka.run(args.job, work, measured=measured)
+        job = args.job
+        if args.plot is not None:
+            try:
+                job = zelka.Job.read(args.job)
+            except ValueError:
+                pass  # the run stops and says why
+            else:
+                # the program writes the plot there, in the format of its
+                # extension, and keeps a file there that is not a plot
+                here = os.path.abspath(args.plot)
+                name = min((here, os.path.relpath(here, work)), key=len)
+                if len(name) > 72:
+                    raise ValueError(f"--plot {args.plot}: the name has more than the 72 characters of a job's plot "
+                                     f"file name (as {name})")
+                job = job.replace(plot=name)
+        result = zelka.run(job, work, measured=measured)
     sys.stdout.write(result.listing)
-    if args.plot is not None and result.plot:
-        with open(args.plot, "w", encoding="utf-8", newline="") as f:
-            f.write(result.plot)
     if args.nexus is not None:
         result.to_nexus(args.nexus)
     if args.csv is not None:
@@ -141,11 +150,6 @@ def cmd_run(args):
     if result.status != 0:
         print("python -m zelka run: the run stopped:\n" + result.stop_message, file=sys.stderr)
     return result.status
-
-
-def _is_plot(path):
-    with open(path, "rb") as f:
-        return f.read(2) == b"%!"
 
 
 def parser():
@@ -161,7 +165,8 @@ def parser():
     r.add_argument("--scan", metavar="N", help="the scan of a SPEC file (or the entry of a NeXus file)")
     r.add_argument("--nexus", metavar="F", help="write the run as a NeXus file")
     r.add_argument("--csv", metavar="PREFIX", help="write PREFIX_scan.csv, PREFIX_events.csv (PREFIX_measured.csv)")
-    r.add_argument("--plot", metavar="F", help="write the PostScript plot to F")
+    r.add_argument("--plot", metavar="F", help="write the plot to F (.pdf, .svg, .png or PostScript) and, as the "
+                                               "program does, the calculated scan beside it (.cal)")
     r.set_defaults(func=cmd_run)
 
     m = sub.add_parser("map", help="psi-energy map of a synchrotron job",

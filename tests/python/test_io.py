@@ -247,12 +247,16 @@ def test_csv_result_reads_back(tmp_path, measured_run):
 def test_command_line_run_writes_the_files(tmp_path):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(zelka.__file__)))
     cmd = [sys.executable, "-m", "zelka", "run", str(EXAMPLES / "si222-cu.job"), "--nexus", "run.nxs",
-           "--csv", "run", "--plot", "run.ps"]
+           "--csv", "run", "--plot", "run.svg"]
     p = subprocess.run(cmd, cwd=tmp_path, env=env, capture_output=True, check=False)
     assert p.returncode == 0, p.stderr.decode()
     assert b"ZELKA-99" in p.stdout
-    assert {f.name for f in tmp_path.iterdir()} == {"run.nxs", "run_scan.csv", "run_events.csv", "run.ps"}
-    assert (tmp_path / "run.ps").read_bytes().startswith(b"%!")
+    # the plot where --plot says, and as the program writes it, its calculated scan beside it
+    assert {f.name for f in tmp_path.iterdir()} == {"run.nxs", "run_scan.csv", "run_events.csv", "run.svg", "run.cal"}
+    assert b"<svg" in (tmp_path / "run.svg").read_bytes()[:400]
+    (tmp_path / "mine.svg").write_text("my drawing\n")  # a user's file of the plot's name is kept
+    p = subprocess.run(cmd[:-1] + ["mine.svg"], cwd=tmp_path, env=env, capture_output=True, check=False)
+    assert p.returncode == 1 and (tmp_path / "mine.svg").read_text() == "my drawing\n"
     (tmp_path / "bad.job").write_text("title\n")
     p = subprocess.run(cmd[:4] + ["bad.job"], cwd=tmp_path, env=env, capture_output=True, check=False)
     assert p.returncode == 1 and b"read-error in the second line" in p.stderr
