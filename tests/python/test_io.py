@@ -133,6 +133,17 @@ def test_bad_input_names_the_file_and_what_is_wrong(tmp_path, case):
     assert str(path) in str(e.value) and why in str(e.value)
 
 
+@pytest.mark.parametrize("fields, why", [
+    ({"psi": [0.0, 1.0], "intensity": [1.0, float("nan")]}, "intensity is not a finite number at 1 of 2 points"),
+    ({"psi": [0.0, 1.0], "intensity": [1.0]}, "intensity has 1 values, psi 2"),
+    ({"psi": [], "intensity": []}, "the scan has no points"),
+    ({"psi": [0.0, 0.0], "intensity": [1.0, 2.0]}, "psi is not monotonic"),
+])
+def test_a_scan_built_in_code_is_checked(fields, why):
+    with pytest.raises(ValueError, match=why):
+        zelka.MeasuredScan(**fields, source="built")
+
+
 def measured_points(obs):
     """psi and intensity of the primary-reflection lines of a list-layout file."""
     rows = [line.replace(",", " ").split() for line in obs.read_text().splitlines()]
