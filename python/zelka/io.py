@@ -104,6 +104,22 @@ class MeasuredScan:
     def __len__(self):
         return self.psi.size
 
+    def normalised(self, reference=None):
+        """The scan with the intensity (and sigma) of each point divided by
+        its monitor over `reference` (default: the mean monitor), so that
+        points counted with a different monitor compare; the monitor of
+        the result is `reference` at every point."""
+        if self.monitor is None:
+            _fail(self.source or "measured scan", "the scan has no monitor to normalise by")
+        if (self.monitor <= 0).any():
+            _fail(self.source or "measured scan", "the monitor is 0 or negative at %d points"
+                  % (self.monitor <= 0).sum())
+        ref = float(self.monitor.mean() if reference is None else reference)
+        f = ref / self.monitor
+        return dataclasses.replace(self, intensity=self.intensity * f,
+                                   sigma=None if self.sigma is None else self.sigma * f,
+                                   monitor=np.full(len(self), ref))
+
     def __repr__(self):
         return "<zelka.MeasuredScan %d points, psi %g..%g, from %s>" % (
             len(self), self.psi[0], self.psi[-1], self.source or "code")

@@ -133,6 +133,17 @@ def test_bad_input_names_the_file_and_what_is_wrong(tmp_path, case):
     assert str(path) in str(e.value) and why in str(e.value)
 
 
+def test_normalised_by_the_monitor():
+    m = zelka.MeasuredScan(psi=[0.0, 1.0], intensity=[100.0, 300.0], sigma=[10.0, 30.0], monitor=[1000.0, 3000.0])
+    n = m.normalised()
+    np.testing.assert_array_equal(n.intensity, [200.0, 200.0])
+    np.testing.assert_array_equal(n.sigma, [20.0, 20.0])
+    np.testing.assert_array_equal(n.monitor, [2000.0, 2000.0])
+    np.testing.assert_array_equal(m.normalised(1000.0).intensity, [100.0, 100.0])
+    with pytest.raises(ValueError, match="no monitor"):
+        zelka.MeasuredScan(psi=[0.0], intensity=[1.0]).normalised()
+
+
 @pytest.mark.parametrize("fields, why", [
     ({"psi": [0.0, 1.0], "intensity": [1.0, float("nan")]}, "intensity is not a finite number at 1 of 2 points"),
     ({"psi": [0.0, 1.0], "intensity": [1.0]}, "intensity has 1 values, psi 2"),
