@@ -39,6 +39,8 @@ try:  # the job as a value, where the package has it
     from .job import Job
 except ImportError:  # pragma: no cover - until zelka.Job is part of the package
     Job = None
+if Job is not None and not all(hasattr(Job, a) for a in ("replace", "to_text", "read", "from_text")):
+    Job = None  # a Job without its fields yet
 from ._jobtext import JobText
 
 # Parameters that can vary: unit and meaning (the docstring of fit lists them).
