@@ -55,7 +55,7 @@ def draw(f, indexed, out):
             top.annotate("%d %d %d" % (p["h"], p["k"], p["l"]), (p["position"], top_of_bar),
                          xytext=(0, 4), textcoords="offset points", ha="center", fontsize=7, rotation=90)
     top.set_ylabel("intensity (cps)")
-    top.set_ylim(top=1.25 * f.measured.max())
+    top.set_ylim(top=1.45 * f.measured.max())
     top.legend(loc="upper right", fontsize=8)
     top.set_title("Si 2 2 2, Cu K$\\alpha$: psi offset %.3f$\\pm$%.3f$^\\circ$, mosaic %.4f$\\pm$%.4f$^\\circ$" % (
         f.params["psi_offset"].value, f.params["psi_offset"].stderr, f.params["mosaic"].value,
