@@ -35,13 +35,7 @@ import typing
 
 import numpy as np
 
-try:  # the job as a value, where the package has it
-    from .job import Job
-except ImportError:  # pragma: no cover - until zelka.Job is part of the package
-    Job = None
-if Job is not None and not all(hasattr(Job, a) for a in ("replace", "to_text", "read", "from_text")):
-    Job = None  # a Job without its fields yet
-from ._jobtext import JobText
+from .job import Job
 
 # Parameters that can vary: unit and meaning (the docstring of fit lists them).
 PARAMETERS = {
@@ -150,24 +144,13 @@ def _scipy():
 
 
 def _job_value(job):
-    """The job as a value with named fields and replace()."""
-    if Job is not None and isinstance(job, Job):
+    """The job as a zelka.Job."""
+    if isinstance(job, Job):
         return job
-    if isinstance(job, JobText):
-        return job
-    if isinstance(job, (str, bytes, os.PathLike)):
-        text = os.fsdecode(job) if isinstance(job, bytes) else job
-        if isinstance(text, str) and ("\n" in text or "\r" in text):
-            return Job.from_text(text) if Job is not None else JobText(text)
-        if Job is not None:
-            return Job.read(text)
-        with open(text) as f:
-            return JobText(f.read())
+    if isinstance(job, (str, os.PathLike)):
+        text = os.fspath(job)
+        return Job.from_text(text) if "\n" in text or "\r" in text else Job.read(text)
     raise TypeError("job: a zelka.Job, job text or the path of a job file, not %s" % type(job).__name__)
-
-
-def _job_text(job):
-    return job.to_text() if hasattr(job, "to_text") else str(job)
 
 
 def _package_run():
@@ -194,12 +177,7 @@ def _run(job, threads):
         kw["threads"] = threads
     if "max_listed" in keywords:
         kw["max_listed"] = None
-    return run(_target(job), **kw)
-
-
-def _target(job):
-    """What zelka.run takes: the Job itself, else the job text."""
-    return job if Job is not None and isinstance(job, Job) else _job_text(job)
+    return run(job, **kw)
 
 
 def _measured_arrays(measured):
@@ -495,7 +473,7 @@ class _Calc:
     def __call__(self, key):
         if key not in self.cache:
             job = self.model.job_at(key, psi=(self.psia, self.psie), steps_per_degree=self.steps_per_degree,
-                                    measured=None)
+                                    measured=None, rest="")
             r = _run(job, self.threads)
             self.runs += 1
             if r.status != 0:
@@ -530,6 +508,7 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     """Fits the calculated psi-scan of `job` to a measured one.
 
     job       a zelka.Job, job text or the path of a job file: the start
+              (None: the job of `measured`, a zelka.Result)
     measured  (psi, intensity, sigma) arrays (sigma may be None), a
               zelka.Result that holds a measured scan, or a measured scan of
               the readers (psi, intensity, sigma attributes)
@@ -562,7 +541,7 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     Bad input raises ValueError or TypeError naming the argument.
     """
     optimize, _ = _scipy()
-    job = _job_value(job)
+    job = _job_value(measured.job if job is None and hasattr(measured, "job") else job)
     psi, y, sigma = measured_scan(measured, weights)
     model = _Model(job, vary, bounds, fixed, start)
     p = len(model.names)
@@ -613,6 +592,8 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
                         h = -h
                     x2 = x.copy()
                     x2[i] += h
+                    # the step the run takes: the job holds its reals as float32
+                    h = float(np.float32(x2[i])) - float(np.float32(x[i]))
                     spline2, _, _ = calc(model.job_key(x2))
                     J[:, i] = ((s * spline2(psi - off) + b - y) * w - base) / h
             return J
@@ -705,7 +686,7 @@ def synthetic_scan(job, psi_offset=0.0, scale=1.0, background=0.0, *, seed=None,
     job = _job_value(job)
     job = job.replace(**fields) if fields else job
     psia, psie = job.psi
-    r = _package_run()(_target(job.replace(psi=(psia - psi_offset, psie - psi_offset))))
+    r = _package_run()(job.replace(psi=(psia - psi_offset, psie - psi_offset)))
     if r.status != 0:
         raise ValueError("job: the run stops: %s" % r.stop_message)
     psi = psia + np.arange(r.scan.shape[0]) / job.steps_per_degree

@@ -94,17 +94,16 @@ def test_fitted_job_and_the_run_at_the_solution():
     assert repr(f).startswith("<zelka.FitResult success") and "mosaic=%.6g" % value in repr(f)
 
 
-def test_measured_scan_of_a_run(tmp_path):
-    """The measured example as the run read it: psi offset, scale and
-    background of a scan with peaks of the job's events."""
-    job = (EXAMPLES / "si222-cu-measured.job").read_text()
-    (tmp_path / "examples").mkdir()
-    (tmp_path / "examples" / "si222-cu-measured.dat").write_bytes((EXAMPLES / "si222-cu-measured.dat").read_bytes())
-    (tmp_path / "run").mkdir()
-    r = zelka.run(job, workdir=tmp_path / "run")
-    f = zelka.fit(job, r)
+def test_measured_scan_of_a_run():
+    """The measured example as the run read it (the job of the run when no
+    job is given): psi offset, scale and background of a scan with peaks
+    where the job's events lie."""
+    r = zelka.run(EXAMPLES / "si222-cu-measured.job")
+    f = zelka.fit(None, r)
+    # the fitted job is the run's job with the fitted values: its own grid and measured file
+    assert f.job == r.job.replace(mosaic=f.job.mosaic) and f.job.measured == r.job.measured
     assert f.psi.shape == (r.measured.shape[0],) and f.scale > 0
-    assert abs(f.params["psi_offset"].value) < 0.1  # the file's peaks lie where the program puts them
+    assert abs(f.params["psi_offset"].value) < 0.1
 
 
 def test_calculated_scan_below_zero_is_reported():
@@ -130,7 +129,7 @@ def test_a_run_that_stops_mid_fit_is_reported(monkeypatch):
     def stopping(job, threads):
         runs.append(job)
         if len(runs) == 4:
-            lines = fitting._job_text(job).splitlines()
+            lines = job.to_text().splitlines()
             lines[5] = "-6. six"
             return real("\n".join(lines) + "\n", threads)
         return real(job, threads)

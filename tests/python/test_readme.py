@@ -33,7 +33,7 @@ PRELUDES = {
     "r = zelka.run(job, threads=2)": "",
     'job = zelka.Job.read("examples/si222-cu.job")': "",
     'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
-    'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
+    'f = zelka.fit(r.job, r, vary=': "import zelka\n",
 }
 
 
