@@ -19,9 +19,10 @@ The calculated scan is computed on a psi grid finer than the measured one
 range widened by the psi-offset bounds, and interpolated by a cubic spline:
 a measured point is the intensity at its psi, and the narrow multiple-
 diffraction peaks are not resolved by a grid as coarse as the measurement.
-The fit's runs read no measured file: `scale` is relative to the calculated
-scan with the job's incident intensity without one (the default I0 of the
-radiation).
+The fit's runs read no measured file; where the job names one, two runs at
+the start (with and without it) give the factor by which the file's
+reference reflections change the incident intensity, so that `scale` is
+relative to the calculated scan that the listing compares.
 """
 import dataclasses
 import difflib
@@ -86,6 +87,11 @@ class FitResult:
     chi2, redchi  sum of squared weighted residuals, and per degree of freedom
     nfev, runs    residual evaluations of the optimiser; runs of the program
     negative_steps  measured points at which the calculated scan is below 0
+    incident_factor  I0 of the job's run with its measured file (from the
+                  reference reflections) over the default I0 of the runs of
+                  the fit, which read no file: the calculated scan is taken
+                  times this factor, so that scale is relative to the scan
+                  the listing compares (1 without a measured file)
     success, message  whether the fit reached a solution, and what happened
     """
     params: dict
@@ -106,13 +112,15 @@ class FitResult:
     negative_steps: int
     success: bool
     message: str
+    incident_factor: float = 1.0
 
     @property
     def curve(self):
         """The fitted model on the psi grid of the fit's calculation:
         (n, 2) psi (degrees), scale * calculated + background (cps)."""
         scan = self.result.scan.astype(float)
-        return np.column_stack([scan[:, 0] + self.psi_offset, self.scale * scan[:, 1] + self.background])
+        return np.column_stack([scan[:, 0] + self.psi_offset,
+                                self.scale * self.incident_factor * scan[:, 1] + self.background])
 
     def __repr__(self):
         return "<zelka.FitResult %s, reduced chi2 %.4g, %s>" % (
@@ -465,6 +473,29 @@ class _Calc:
         self.psia = max(math.floor(max(lo, limits[0]) * self.steps_per_degree) / self.steps_per_degree, limits[0])
         self.psie = min(math.ceil(min(hi, limits[1]) * self.steps_per_degree) / self.steps_per_degree, limits[1])
         self.cache, self.runs, self.last = {}, 0, None
+        self.i0 = 1.0
+
+    def incident_intensity(self, measured):
+        """The factor by which the job's own run, with its measured file,
+        lifts every calculated intensity (I0 from the file's reference
+        reflections) over the run without it; 1 when the job names no
+        measured file.  `measured` may be that run already."""
+        job = self.model.job0
+        if job.measured is None:
+            return
+        with_file = measured if getattr(measured, "job", None) == job else None
+        if with_file is None or with_file.status != 0:
+            with_file = _run(job, self.threads)
+            self.runs += 1
+            if with_file.status != 0:
+                raise ValueError("job: the run with its measured file stops: %s" % with_file.stop_message)
+        without = _run(job.replace(measured=None, rest=""), self.threads)
+        self.runs += 1
+        a, b = with_file.primary["intensity"].sum(), without.primary["intensity"].sum()
+        if not (a > 0 and b > 0):  # a forbidden primary: the events carry the scale
+            a, b = with_file.scan[:, 1].astype(float).sum(), without.scan[:, 1].astype(float).sum()
+        if a > 0 and b > 0:
+            self.i0 = float(a) / float(b)
 
     def covered_offsets(self, psi):
         """The psi offsets for which every measured psi stays on the grid."""
@@ -478,7 +509,7 @@ class _Calc:
             self.runs += 1
             if r.status != 0:
                 raise _Stopped(key, r)
-            grid, value = r.scan[:, 0].astype(float), r.scan[:, 1].astype(float)
+            grid, value = r.scan[:, 0].astype(float), self.i0 * r.scan[:, 1].astype(float)
             spline = self.interpolate.CubicSpline(grid, value)
             if len(self.cache) > 64:
                 self.cache.clear()
@@ -548,6 +579,7 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     if psi.size <= p:
         raise ValueError("measured: %d points cannot fix %d parameters" % (psi.size, p))
     calc = _Calc(model, psi, threads)
+    calc.incident_intensity(measured)
     if "psi_offset" in model.names:  # keep the measured psi on the calculated grid
         i = model.names.index("psi_offset")
         lo, hi = calc.covered_offsets(psi)
@@ -673,7 +705,7 @@ def _result(model, calc, psi, y, sigma, x, J, nfev, converged, message, weights,
     return FitResult(params=params, job=job, result=run, psi_offset=float(off), scale=float(s),
                      background=float(b), psi=psi, measured=y, sigma=sigma, model=fitted, residual=residual,
                      chi2=chi2, redchi=redchi, nfev=int(nfev), runs=calc.runs, negative_steps=negative,
-                     success=bool(success), message=message)
+                     success=bool(success), message=message, incident_factor=calc.i0)
 
 
 def synthetic_scan(job, psi_offset=0.0, scale=1.0, background=0.0, *, seed=None, **fields):

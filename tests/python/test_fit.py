@@ -104,6 +104,12 @@ def test_measured_scan_of_a_run():
     assert f.job == r.job.replace(mosaic=f.job.mosaic) and f.job.measured == r.job.measured
     assert f.psi.shape == (r.measured.shape[0],) and f.scale > 0
     assert abs(f.params["psi_offset"].value) < 0.1
+    # scale is relative to the listing's scan: I0 of the reference reflections (the listing's
+    # K-alpha1+2 value) over the default I0 of Cu radiation, 0.2000E+08 per mm^2 and s
+    i0, = [float(line.split(":")[1]) for line in r.listing.splitlines() if line.startswith(" I0(K-alpha1+2;")]
+    assert f.incident_factor == pytest.approx(i0 / 1.5 / 0.2e8, rel=1e-3)
+    np.testing.assert_allclose(f.curve[:, 1], f.scale * f.incident_factor * f.result.scan[:, 1] + f.background,
+                               rtol=1e-6)
 
 
 def test_calculated_scan_below_zero_is_reported():
