@@ -26,17 +26,14 @@ relative to the calculated scan that the listing compares.
 """
 import dataclasses
 import difflib
-import functools
-import inspect
 import math
 import os
-import re
-import sys
 import typing
 
 import numpy as np
 
 from .job import Job
+from .runs import run
 
 # Parameters that can vary: unit and meaning (the docstring of fit lists them).
 PARAMETERS = {
@@ -161,31 +158,10 @@ def _job_value(job):
     raise TypeError("job: a zelka.Job, job text or the path of a job file, not %s" % type(job).__name__)
 
 
-def _package_run():
-    return sys.modules[__package__].run
-
-
-@functools.lru_cache(maxsize=None)
-def _run_keywords(run):
-    """The keywords zelka.run takes (from its signature, or from the
-    signature line of a compiled function's docstring)."""
-    try:
-        return frozenset(inspect.signature(run).parameters)
-    except (TypeError, ValueError):
-        first = (run.__doc__ or "").split("\n", 1)[0]
-        return frozenset(re.findall(r"(\w+)\s*:", first))
-
-
-def _run(job, threads):
-    """One run of the fit: no limit of the listed events where the module
-    has one, the thread count where it takes one."""
-    run = _package_run()
-    keywords, kw = _run_keywords(run), {}
-    if threads is not None and "threads" in keywords:
-        kw["threads"] = threads
-    if "max_listed" in keywords:
-        kw["max_listed"] = None
-    return run(job, **kw)
+def _run(job, options):
+    """One run of the fit: every event listed (no stop at the 601st row of
+    an events table), the caller's threads and scan threshold."""
+    return run(job, max_listed=None, **options)
 
 
 def _measured_arrays(measured):
@@ -453,9 +429,9 @@ class _Calc:
     """Calculated scans on the fit's grid, one run per set of job
     parameters (kept, since the optimiser asks for the same point again)."""
 
-    def __init__(self, model, psi, threads):
+    def __init__(self, model, psi, options):
         _, self.interpolate = _scipy()
-        self.model, self.threads = model, threads
+        self.model, self.options = model, options
         spacing = np.diff(np.unique(psi))
         step = min(CALC_STEP, float(np.median(spacing))) if spacing.size else CALC_STEP
         self.steps_per_degree = float(round(1.0 / step, 6))
@@ -485,11 +461,11 @@ class _Calc:
             return
         with_file = measured if getattr(measured, "job", None) == job else None
         if with_file is None or with_file.status != 0:
-            with_file = _run(job, self.threads)
+            with_file = _run(job, self.options)
             self.runs += 1
             if with_file.status != 0:
                 raise ValueError("job: the run with its measured file stops: %s" % with_file.stop_message)
-        without = _run(job.replace(measured=None, rest=""), self.threads)
+        without = _run(job.replace(measured=None, rest=""), self.options)
         self.runs += 1
         a, b = with_file.primary["intensity"].sum(), without.primary["intensity"].sum()
         if not (a > 0 and b > 0):  # a forbidden primary: the events carry the scale
@@ -505,7 +481,7 @@ class _Calc:
         if key not in self.cache:
             job = self.model.job_at(key, psi=(self.psia, self.psie), steps_per_degree=self.steps_per_degree,
                                     measured=None, rest="")
-            r = _run(job, self.threads)
+            r = _run(job, self.options)
             self.runs += 1
             if r.status != 0:
                 raise _Stopped(key, r)
@@ -535,7 +511,7 @@ def _linear_scale(c, y, sigma, vary_scale, vary_background, scale, background):
 
 
 def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=None, fixed=None, start=None,
-        weights="poisson", threads=None, max_nfev=200):
+        weights="poisson", threads=None, scan_threshold=None, max_nfev=200):
     """Fits the calculated psi-scan of `job` to a measured one.
 
     job       a zelka.Job, job text or the path of a job file: the start
@@ -565,6 +541,8 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
               sigma is given; a sigma of 0 counts as the smallest given one),
               "uniform", or an array of weights (1 / sigma)
     threads   threads of each run (None: the module's default)
+    scan_threshold  which events enter the calculated scan (cps; None: the
+              program's 0.01 x drumin, 0: every event), as in zelka.run
     max_nfev  evaluations of the residual before the fit gives up
 
     Returns a zelka.FitResult.  A run that stops mid-fit ends the fit: the
@@ -578,7 +556,7 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     p = len(model.names)
     if psi.size <= p:
         raise ValueError("measured: %d points cannot fix %d parameters" % (psi.size, p))
-    calc = _Calc(model, psi, threads)
+    calc = _Calc(model, psi, {"threads": threads, "scan_threshold": scan_threshold})
     calc.incident_intensity(measured)
     if "psi_offset" in model.names:  # keep the measured psi on the calculated grid
         i = model.names.index("psi_offset")
@@ -718,7 +696,7 @@ def synthetic_scan(job, psi_offset=0.0, scale=1.0, background=0.0, *, seed=None,
     job = _job_value(job)
     job = job.replace(**fields) if fields else job
     psia, psie = job.psi
-    r = _package_run()(job.replace(psi=(psia - psi_offset, psie - psi_offset)))
+    r = run(job.replace(psi=(psia - psi_offset, psie - psi_offset)))
     if r.status != 0:
         raise ValueError("job: the run stops: %s" % r.stop_message)
     psi = psia + np.arange(r.scan.shape[0]) / job.steps_per_degree

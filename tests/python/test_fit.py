@@ -112,6 +112,17 @@ def test_measured_scan_of_a_run():
                                rtol=1e-6)
 
 
+def test_scan_threshold_of_the_runs():
+    """A job whose drumin keeps its weaker events out of the calculated scan
+    fits the scan they shaped only with them let in."""
+    measured = synthetic(NARROW, scale=3000.0, background=50.0)
+    high = NARROW.replace("0 0.1 0.", "0 50. 0.")
+    vary = ("scale", "background")
+    assert not zelka.fit(high, measured, vary=vary).success
+    f = zelka.fit(high, measured, vary=vary, scan_threshold=0.001)
+    assert f.success and f.result.options["scan_threshold"] == pytest.approx(0.001)
+
+
 def test_calculated_scan_below_zero_is_reported():
     # F of the primary small against its detour waves: the interference term
     # takes more than there is
@@ -132,13 +143,13 @@ def test_a_run_that_stops_mid_fit_is_reported(monkeypatch):
     runs = []
     real = fitting._run
 
-    def stopping(job, threads):
+    def stopping(job, options):
         runs.append(job)
         if len(runs) == 4:
             lines = job.to_text().splitlines()
             lines[5] = "-6. six"
-            return real("\n".join(lines) + "\n", threads)
-        return real(job, threads)
+            return real("\n".join(lines) + "\n", options)
+        return real(job, options)
 
     monkeypatch.setattr(fitting, "_run", stopping)
     measured = synthetic(NARROW, scale=3000.0, background=50.0, mosaic=0.04)
