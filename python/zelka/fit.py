@@ -12,7 +12,11 @@ calculated scan alone; every other parameter changes the job and costs a run
 (a few milliseconds for a small structure).  The optimiser is SciPy's
 least_squares (trust-region reflective, within bounds); the Jacobian columns
 of the three scan parameters are analytic, those of the job parameters
-forward differences, one run each.
+forward differences, one run each.  (SciPy rather than lmfit: the
+parameter handling that matters here, names to job fields, cell lengths tied
+by the crystal system, bounds from the job, is the fit's own either way;
+least_squares takes the Jacobian with its analytic columns directly, and
+lmfit, built on it, would only add a dependency.)
 
 The calculated scan is computed on a psi grid finer than the measured one
 (0.01 degrees, or the measured step where that is finer) over the measured
