@@ -578,8 +578,7 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     w = 1.0 / sigma
     x = model.x0.copy()
     try:
-        spline, _, _ = calc(model.job_key(x))
-        _start_scan_values(model, x, spline, psi, y, sigma)
+        _start_scan_values(model, x, calc(model.job_key(x)), psi, y, sigma)
 
         def residual(x):
             spline, _, _ = calc(model.job_key(x))
@@ -630,20 +629,28 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     return _result(model, calc, psi, y, sigma, x, J, nfev, converged, message, weights, stopped)
 
 
-def _start_scan_values(model, x, spline, psi, y, sigma):
+def _start_scan_values(model, x, calculated, psi, y, sigma):
     """psi_offset from a search over its bounds (unless a start was given),
     then scale and background by linear least squares (unless given)."""
+    spline, _, r = calculated
     names = model.names
     vs, vb = ("scale" in names and "scale" not in model.start_given,
               "background" in names and "background" not in model.start_given)
     off, s, b = model.scan_values(x)
     if "psi_offset" in names and "psi_offset" not in model.start_given:
         i = names.index("psi_offset")
-        step = 0.5 * min(CALC_STEP, float(np.median(np.diff(np.unique(psi)))) if psi.size > 1 else CALC_STEP)
-        trials = np.arange(model.lo[i], model.hi[i] + 0.5 * step, step)
-        costs = [_linear_scale(spline(psi - t), y, sigma, "scale" in names, "background" in names, s, b)[2]
-                 for t in trials]
-        off = x[i] = float(trials[int(np.argmin(costs))])
+
+        def best(trials):
+            costs = [_linear_scale(spline(psi - t), y, sigma, "scale" in names, "background" in names, s, b)[2]
+                     for t in trials]
+            return float(trials[int(np.argmin(costs))])
+
+        # coarse steps of a quarter of the narrowest event, then the fine step about the best
+        fine = 0.5 * min(CALC_STEP, float(np.median(np.diff(np.unique(psi)))) if psi.size > 1 else CALC_STEP)
+        narrowest = float(r.events["fwhm"][r.events["fwhm"] > 0].min()) if np.any(r.events["fwhm"] > 0) else 0.0
+        coarse = max(fine, min(0.25 * narrowest, 0.05))
+        off = best(np.arange(model.lo[i], model.hi[i] + 0.5 * coarse, coarse))
+        off = x[i] = best(np.clip(np.arange(off - coarse, off + coarse + 0.5 * fine, fine), model.lo[i], model.hi[i]))
     s2, b2, _ = _linear_scale(spline(psi - off), y, sigma, vs, vb, s, b)
     for n, v in (("scale", s2), ("background", b2)):
         if n in names and n not in model.start_given:
