@@ -3,6 +3,7 @@ scans: the program's own calculated scan at known parameters, shifted in
 psi, scaled, on a background, with Poisson noise."""
 import importlib
 import importlib.util
+import types
 
 import numpy as np
 import pytest
@@ -92,6 +93,18 @@ def test_fitted_job_and_the_run_at_the_solution():
     assert "mosaic" in text and "+/-" in text and "success" in text
     value, stderr = f.params["mosaic"]
     assert repr(f).startswith("<zelka.FitResult success") and "mosaic=%.6g" % value in repr(f)
+
+
+@pytest.mark.parametrize("form", [
+    lambda psi, y, sigma: (psi, y, sigma),
+    lambda psi, y, sigma: np.column_stack([psi, y, sigma]),
+    lambda psi, y, sigma: types.SimpleNamespace(psi=list(psi), intensity=y, sigma=sigma),  # as the readers give it
+], ids=["triple", "array", "measured scan"])
+def test_forms_of_the_measured_scan(form):
+    psi, y, sigma = synthetic(EXAMPLE, psi_offset=0.1, scale=2000.0, background=50.0)
+    f = zelka.fit(EXAMPLE, form(psi, y, sigma))
+    assert f.success and f.params["psi_offset"].value == pytest.approx(0.1, abs=0.01)
+    np.testing.assert_array_equal(f.sigma, sigma)
 
 
 def test_measured_scan_of_a_run():
