@@ -93,7 +93,9 @@ class FitResult:
                   the fit, which read no file: the calculated scan is taken
                   times this factor, so that scale is relative to the scan
                   the listing compares (1 without a measured file)
-    success, message  whether the fit reached a solution, and what happened
+    success, message  whether the fit reached a solution (the optimiser
+                  converged, no run stopped and, with "poisson" weights, the
+                  reduced chi2 is below 4), and what happened
     """
     params: dict
     job: object
@@ -535,7 +537,8 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     bounds    {name: (low, high)} replacing the default bounds, which keep
               every parameter physical (mosaic, radii and divergences
               positive, cell lengths within 2 %, psi_offset within 2 deg, a
-              wavelength that the monochromator still reflects)
+              wavelength that the monochromator still reflects and with
+              which the primary reflection stays inside the Ewald sphere)
     fixed     {name: value} for psi_offset, scale or background when not
               varied (defaults 0, 1, 0)
     start     {name: value}: start values other than the job's (psi_offset
