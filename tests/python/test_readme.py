@@ -42,7 +42,7 @@ PRELUDES = {
     'r = zelka.run(open("examples/si222-cu-measured.job").read(), measured=scan)':
         "import zelka\nscan = zelka.read_measured('examples/si222-cu-measured.spec')\n",
     'r.to_nexus("run.nxs"); r.to_csv("run")': "import zelka\nr = zelka.run(open('examples/si222-cu.job').read())\n",
-    'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
+    'f = zelka.fit(r.job, r, vary=': "import zelka\n",
 }
 
 
