@@ -227,15 +227,26 @@ class PsiEnergyMap:
             raise ImportError("PsiEnergyMap.plot needs matplotlib (Debian python3-matplotlib)") from e
         if ax is None:
             _, ax = plt.subplots(figsize=(9, 5), layout="constrained")
-        values = np.where(self.computed[:, None], self.intensity, np.nan)
+        order = np.argsort(self.energy_kev, kind="stable")
+        e = self.energy_kev[order]
+        values = np.where(self.computed[:, None], self.intensity, np.nan)[order]
         top = np.nanmax(values) if np.any(self.computed) else 1.0
         positive = values[np.isfinite(values) & (values > 0)]
         floor = max(positive.min() if positive.size else top * 1e-4, top * 1e-4)
-        e = self.energy_kev
-        half = 0.5 * (e[-1] - e[0]) / (len(e) - 1) if len(e) > 1 else 0.005
-        image = ax.imshow(np.ma.masked_invalid(np.maximum(values, floor)), origin="lower", aspect="auto",
-                          cmap=cmap, interpolation="nearest", norm=LogNorm(vmin=floor, vmax=max(top, floor * 10)),
-                          extent=[self.psi[0], self.psi[-1], e[0] - half, e[-1] + half])
+        shown = np.ma.masked_invalid(np.maximum(values, floor))
+        norm = LogNorm(vmin=floor, vmax=max(top, floor * 10))
+        gaps = np.diff(e)
+        if len(e) > 1 and np.allclose(gaps, gaps[0], rtol=1e-3) and gaps[0] > 0:
+            half = 0.5 * gaps[0]
+            image = ax.imshow(shown, origin="lower", aspect="auto", cmap=cmap, interpolation="nearest", norm=norm,
+                              extent=[self.psi[0], self.psi[-1], e[0] - half, e[-1] + half])
+        else:  # energies not evenly spaced (or one): cells between the midpoints
+            mid = 0.5 * (e[1:] + e[:-1])
+            edges = np.r_[e[0] - (mid[0] - e[0] if len(e) > 1 else 0.005), mid,
+                          e[-1] + (e[-1] - mid[-1] if len(e) > 1 else 0.005)]
+            step = (self.psi[-1] - self.psi[0]) / max(len(self.psi) - 1, 1)
+            psi_edges = np.r_[self.psi - 0.5 * step, self.psi[-1] + 0.5 * step]
+            image = ax.pcolormesh(psi_edges, edges, shown, cmap=cmap, norm=norm, shading="flat")
         ax.figure.colorbar(image, ax=ax, label="intensity (cps)")
         for element, edge in self.edges:
             ax.axhline(edge, color="white", lw=0.8, ls="--")
