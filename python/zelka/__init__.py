@@ -7,10 +7,12 @@ Only numpy is needed to import zelka; SciPy, matplotlib, h5py, silx and
 dask are imported where they are used.
 """
 from . import _core
-from ._core import Result, run, job_from_cif, __version__
+from ._core import job_from_cif, __version__
+from .job import Atom, Job, Operator, Operators, Species
+from .runs import Extremes, Result, StopError, ZelkaWarning, run
 from .maps import PsiEnergyMap, psi_energy_map, survey
 
-__doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "")
+__doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "") + "\n" + (Result.__doc__ or "")
 
-__all__ = ["run", "Result", "job_from_cif", "__version__"]
+__all__ = ["run", "Result", "Extremes", "Job", "Species", "Atom", "Operator", "Operators", "StopError", "ZelkaWarning", "job_from_cif", "__version__"]
 __all__ += ["PsiEnergyMap", "psi_energy_map", "survey"]

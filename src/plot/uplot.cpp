@@ -314,14 +314,15 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c, const s
     const int nev = static_cast<int>(curves.size());
     // Many curves: ranges of them drawn into texts of their own at once,
     // which are then written in the order of the events.
-    const int nranges = nev >= kParallelCurves ? std::min(nev / 16, 4 * max_threads()) : 1;
+    const int nthreads = run_threads(s.options.threads);
+    const int nranges = nev >= kParallelCurves ? std::min(nev / 16, 4 * nthreads) : 1;
     if (nranges <= 1) {
         Branch pb, mb;
         for (int i = 0; i < nev; ++i) event_curve(p, s, curves[std::size_t(i)], c.psicm, pb, mb);
         return;
     }
     std::vector<std::string> ps(static_cast<std::size_t>(nranges)), listing(static_cast<std::size_t>(nranges));
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads)
     for (int r = 0; r < nranges; ++r) {
         std::ostringstream ps_r, listing_r;
         PlotFile pr{ps_r, listing_r};

@@ -197,7 +197,9 @@ struct list_entry {
 struct EventsList {
     int nlist = 0;
     int nrange = 0;
-    list_entry e[kMaxList];
+    int max_listed = kMaxList;    // entries allowed (run_options::max_listed; < 0: any number)
+    std::vector<list_entry> e;    // grows beyond kMaxList only for a run without the limit
+    EventsList() : e(kMaxList) {}
     void reset() { nlist = 0; nrange = 0; }
 };
 // What list_crossings does with an event, known before it is called: -1
