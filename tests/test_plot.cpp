@@ -30,7 +30,7 @@ struct Out {
 
 Out draw(const std::function<void(PlotFile&)>& f) {
     std::ostringstream ps, lis;
-    PlotFile p{ps, lis};
+    PostScriptPlot p{ps, lis};
     f(p);
     return {ps.str(), lis.str()};
 }

@@ -21,8 +21,6 @@ SNIPPETS = re.findall(r"^```python\n(.*?)^```$", README, re.M | re.S)
 PRELUDES = {
     'r = zelka.run(open("examples/si222-cu.job").read())': "",
     'job = zelka.job_from_cif("silicon.cif"': "import zelka\n",
-    "r = zelka.run(job, threads=2)": "",
-    'job = zelka.Job.read("examples/si222-cu.job")': "",
     "m = zelka.psi_energy_map(JOB, np.linspace(10.1, 12.1, 200))":
         "import sys\nimport matplotlib\nmatplotlib.use('Agg')\nimport numpy as np\nimport zelka\n"
         "sys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n",
@@ -32,7 +30,10 @@ PRELUDES = {
         "sys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n"
         "cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=':0')\n"
         "address = cluster.scheduler_address\n",
+    "r = zelka.run(job, threads=2)": "",
+    'job = zelka.Job.read("examples/si222-cu.job")': "",
     'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
+    'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
 }
 
 
