@@ -11,6 +11,7 @@ pool of this process by default, a ProcessPoolExecutor, or the executor of
 a dask.distributed client for a cluster.
 """
 import concurrent.futures
+import functools
 import math
 import os
 import sys
@@ -350,10 +351,15 @@ def edges_in(symbols, lo_kev, hi_kev):
     """The absorption edges of the elements of the species symbols between
     lo_kev and hi_kev: (element, keV) pairs, found as the jumps of f'' in
     gemmi's Cromer-Liberman values (to 0.1 eV)."""
+    return list(_edges(tuple(sorted(set(symbols))), float(lo_kev), float(hi_kev)))
+
+
+@functools.lru_cache(maxsize=64)
+def _edges(symbols, lo_kev, hi_kev):  # the maps of a survey share their edges
     gemmi = _gemmi()
     out = []
     if not hi_kev > lo_kev:
-        return out
+        return ()
     grid = np.linspace(lo_kev * 1000.0, hi_kev * 1000.0, 2001)
     for z in sorted({_element_z(s) for s in symbols} - {0}):
         if z > 92:
@@ -369,7 +375,7 @@ def edges_in(symbols, lo_kev, hi_kev):
                 else:
                     a = c
             out.append((gemmi.Element(z).name, round(0.5 * (a + b)) / 1000.0))
-    return sorted(out, key=lambda t: t[1])
+    return tuple(sorted(out, key=lambda t: t[1]))
 
 
 def _as_job(job):
