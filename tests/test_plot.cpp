@@ -679,6 +679,22 @@ TEST(Uplot, Legend) {
     }
 }
 
+// A caller may lift the events-list limit: the strip draws the first 600
+// curves, the legend counts every entry.
+TEST(Uplot, AtMostSixHundredCurves) {
+    const auto dashes = [](std::size_t n) {
+        Diagram d(false);
+        d.curves().assign(n, d.curves()[0]);
+        d.s.passes[0].nrange = int(n) + 1;
+        const std::string ps = d.render();
+        EXPECT_NE(ps.find("(Events with I(cps) >) s\n"), std::string::npos) << n;
+        return count(ps, " setdash\n");
+    };
+    const int one = dashes(1);
+    EXPECT_EQ(dashes(600), one + 599);
+    EXPECT_EQ(dashes(700), one + 599);
+}
+
 struct Degenerate {
     const char* what;
     std::function<void(Diagram&)> change;

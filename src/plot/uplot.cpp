@@ -24,6 +24,10 @@ constexpr float missing = 1.0e20f;  // measured step without a value
 constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
+// Event curves drawn at most, the first in psi order: as many as an events
+// list of the program holds (a caller may lift that list's limit; the
+// strip would not show more curves, only the file grow).
+constexpr std::size_t kMaxCurves = 600;
 // The title of a run whose primary reflection has |F| above 2 (text(80)).
 constexpr std::string_view kProvisionalTitle =
     "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
@@ -312,7 +316,7 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c, const s
         plot(p, 21.0f, y2, 2);
     }
     dash(p, 1);
-    const int nev = static_cast<int>(curves.size());
+    const int nev = static_cast<int>(std::min(curves.size(), kMaxCurves));
     // Many curves: ranges of them drawn into parts of their own at once,
     // which are then added in the order of the events (where the back end
     // draws in parts).
