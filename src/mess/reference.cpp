@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cryst/angles.hpp"
 #include "cryst/chuk.hpp"
 #include "cryst/fcalc1.hpp"
 #include "cryst/mue.hpp"
@@ -13,7 +14,6 @@
 namespace zelka::mess {
 
 namespace {
-constexpr float kDeg = 0.017453292f;  // pi / 180
 constexpr float kInf = std::numeric_limits<float>::infinity();
 }  // namespace
 
@@ -68,7 +68,7 @@ Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int
     r.sum = sum;
 
     // Geometry: Lorentz and polarisation factors.
-    const float th = theta * kDeg;
+    const float th = theta * kPiOver180;
     const float s2t = std::sin(2.0f * th);
     const float c2t = std::cos(2.0f * th);
     const float c2 = c2t * c2t;
@@ -108,7 +108,7 @@ Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int
     // Mosaic factor.
     if (R > 0.0f) {
         const float u = s.radiation.alam * 1.0e-8f / R;
-        const float eta = s.sample.amos * kDeg;
+        const float eta = s.sample.amos * kPiOver180;
         r.an = u * ((2.0f / 3.0f) * s.sample.rk / rb) / (eta + u);
         if (r.an < 1.0f) r.an = 1.0f;
     } else {
@@ -125,14 +125,14 @@ Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int
     if (beam == Beam::Tube && divisible) {
         // the tube beam lists I0*q of every reflection; only those with
         // fc >= 2 are counted by the reader
-        r.i0q = r.astar * sum / (1.5f * r.q * r.an * 57.29578f);
+        r.i0q = r.astar * sum / (1.5f * r.q * r.an * kRadDeg);
         r.i0 = r.usable ? r.i0q / s.sample.qcs : 0.0f;
     } else if (!r.usable) {
         r.i0q = kInf;  // listed as asterisks
         r.i0 = 0;
     } else {
-        r.i0q = r.astar * sum * 0.017453292f / (r.q * r.an);
-        r.i0 = r.astar * sum / (r.an * 57.29578f * r.q * s.sample.qcs);
+        r.i0q = r.astar * sum * kPiOver180 / (r.q * r.an);
+        r.i0 = r.astar * sum / (r.an * kRadDeg * r.q * s.sample.qcs);
     }
     return r;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plot/primitives.hpp"
+#include "cryst/angles.hpp"
 #include "cryst/psi.hpp"
 #include "fortran/format.hpp"
 #include "listing/zeit.hpp"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr float xlen = 20.0f;       // length of the psi axis (cm)
 constexpr float missing = 1.0e20f;  // measured step without a value
-constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
 // The title of a run whose primary reflection has |F| above 2 (text(80)).
@@ -101,8 +101,8 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e.phie - a) * rad_to_deg + s.psid, s.radiation.isyn, s.psia);
-        const float psip = wrap_psi((e.phie + a) * rad_to_deg + s.psid, s.radiation.isyn, s.psia);
+        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.psid, s.radiation.isyn, s.psia);
+        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.psid, s.radiation.isyn, s.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
         const float y = width > 0 ? (lam - s.radiation.wlmin) / (width * 0.5f) + 2.5f

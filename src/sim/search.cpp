@@ -173,8 +173,7 @@ CrossingAngles crossing_angles(const RunConst& rc, const PassGeom& pg, int he, i
 }  // namespace
 
 int prager_count(float vol, float thp, float alamp) {
-    const float pi = 3.1415927f;
-    const float p = 4.0f * pi * pi * vol * std::cos(thp) / (alamp * alamp * alamp);
+    const float p = 4.0f * kPi * kPi * vol * std::cos(thp) / (alamp * alamp * alamp);
     if (!(p > 0.0f)) return 0;
     if (p >= 2147483520.0f) return INT_MAX;
     return int(p);
