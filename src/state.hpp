@@ -26,6 +26,7 @@
 #include "cryst/chuk.hpp"
 #include "cryst/crystal_model.hpp"
 #include "cryst/fcalc1.hpp"
+#include "no_measurement.hpp"
 #include "cryst/radiation.hpp"
 #include "stop.hpp"
 
@@ -80,9 +81,6 @@ struct scan_data {
     int iub = 0;               // 1 = orientation matrix read
     std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row; columns a*, b*, c* (1/Angstrom)
 };
-
-// Value of a step of the measured scan that has no measurement.
-constexpr float kNoMeasurement = 1.0e20f;
 
 // The measured scan and its evaluation.
 struct measured_data {

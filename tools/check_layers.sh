@@ -10,6 +10,7 @@
 #                        sine, cosine, exponential (each includes nothing else of src/)
 #   stop.hpp             the stop of a run
 #   threads.hpp          the number of threads of the parallel parts
+#   no_measurement.hpp   the value of a measured step without a measurement
 #
 # Prints every include that goes up or sideways and exits 1 when there is one.
 set -u

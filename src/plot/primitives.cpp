@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fortran/format.hpp"
+#include "no_measurement.hpp"
 
 namespace zelka {
 
@@ -196,7 +197,7 @@ void line2(PlotFile& p, float dx, const float* y, int ishift, int n) {
         const long long pos = static_cast<long long>(e) + ishift;
         if (pos < 0) continue;
         if (pos > n - 1) break;
-        if (y[e] >= 1.0e20f) continue;
+        if (y[e] >= kNoMeasurement) continue;
         const float x = 1.0f + static_cast<float>(pos) * dx;
         xy8(p.ps, x, y[e]);
         p.ps << (first ? " m\n" : " l\n");

@@ -60,7 +60,7 @@ void frame(PlotFile& p, int k, float x1, float x2, float y1, float y2);
 void line(PlotFile& p, float dx, const float* y, int n);
 
 // Like line(), with sample e (0-based) drawn at position e + ishift; only
-// positions 0..n-1 are drawn; samples of 1.0e20 or more are skipped and the
+// positions 0..n-1 are drawn; samples of kNoMeasurement or more are skipped and the
 // curve is bridged over them.
 void line2(PlotFile& p, float dx, const float* y, int ishift, int n);
 

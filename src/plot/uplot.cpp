@@ -20,7 +20,6 @@ namespace zelka {
 namespace {
 
 constexpr float xlen = 20.0f;       // length of the psi axis (cm)
-constexpr float missing = 1.0e20f;  // measured step without a value
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
 // The title of a run whose primary reflection has |F| above 2 (text(80)).
@@ -269,12 +268,12 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
     const float aimax = c.aimax, aimin = c.aimin, ylen = c.ylen;
     const int npts = c.npts;
     newpen(p, 1);
-    std::vector<float> ym(static_cast<std::size_t>(npts), missing);
+    std::vector<float> ym(static_cast<std::size_t>(npts), kNoMeasurement);
     const int nm = std::min<int>(npts, static_cast<int>(s.aintm.size()));
     const float base = ylen + 5.8f;
     for (int i = 0; i < nm; ++i) {
         const float v = s.aintm[i];
-        ym[i] = v < missing ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
+        ym[i] = v < kNoMeasurement ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
     }
     newpen(p, 0);
     if (s.iprim_obs > aimin)

@@ -502,7 +502,7 @@ void allocate_scan_arrays(intensity_data& s) {
     s.nstep = fio::nint(steps);
     try {
         s.aint.assign(static_cast<std::size_t>(s.nstep) + 1, 0.0f);
-        s.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, 1.0e20f);
+        s.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, kNoMeasurement);
     } catch (const std::bad_alloc&) {
         scan_allocation_failed(s);
     }
