@@ -78,13 +78,13 @@ struct scan_data {
     float pmax = 0;            // fixed top of the plot's intensity axis (cps; 0: none)
     int nstep = 0;             // number of scan steps (grid 0..nstep)
     std::vector<float> aint;   // calculated scan, 0..nstep (cps)
-    int iub = 0;               // 1 = orientation matrix read
+    bool iub = false;          // the orientation matrix was read
     std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row; columns a*, b*, c* (1/Angstrom)
 };
 
 // The measured scan and its evaluation.
 struct measured_data {
-    int imes = 0;                              // 1 = a measured file is named (and read)
+    bool imes = false;                         // a measured file is named (and read)
     std::string fmess = std::string(72, ' ');  // measured file name, text(72); ".cal" = none
     std::string ext = "   ";                   // its last three characters (reader layout)
     std::vector<float> aintm;  // measured scan, 0..nstep (cps), kNoMeasurement where none
@@ -215,7 +215,7 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     // The clock of the time report; tests inject a fixed one.  When empty
     // the local system clock is used.
     std::function<ClockReading()> clock;
-    int izeit = 0;         // 0 before the first time report, 1 after
+    bool izeit = false;    // the first time report has been written
     int zeit_day0 = 0;     // day of the month at the first report
     int zeit_s0 = 0;       // second of the day at the first report (s)
     float zeit_t0 = 0;     // clock (seconds since midnight, ms resolution) at the first report

@@ -40,7 +40,7 @@ struct Scale {
         s.ip1 = 95;
         s.ip2 = 105;
         // fixed clock, already started: the time report writes 0 elapsed
-        s.izeit = 1;
+        s.izeit = true;
         s.clock = [] { return ClockReading{2026, 3, 5, 9, 0, 0, 0}; };
         s.zeit_day0 = 5;
         s.zeit_s0 = 9 * 3600;
@@ -50,11 +50,11 @@ struct Scale {
         dir = fs::temp_directory_path() / ("zs" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
         fs::create_directories(dir);
         if (name.empty()) {
-            s.imes = 0;
+            s.imes = false;
         } else {
             std::ofstream(dir / name) << contents;
             s.fmess = fio::pad((dir / name).string(), 72);
-            s.imes = 1;
+            s.imes = true;
         }
     }
     ~Scale() {
@@ -94,7 +94,7 @@ TEST(ScaleFactor, SynchrotronCodeTwoNamesTheFileAndReadsNothing) {
     EXPECT_EQ(l[3], " There are no reference reflections in the file");
     EXPECT_EQ(l[4], "");
     EXPECT_EQ(l[5], " Scale factor estimated from the incident intensity I0:");
-    EXPECT_EQ(t.s.imes, 0);  // no measured scan was read
+    EXPECT_FALSE(t.s.imes);  // no measured scan was read
     for (float v : t.s.aintm) EXPECT_EQ(v, 1.0e20f);
 }
 

@@ -410,7 +410,7 @@ struct Diagram {
         s.aiprc = 100.0f;
         set_range(psia, psie, zsw);
         if (measured) {
-            s.imes = 1;
+            s.imes = true;
             s.aintm.resize(s.aint.size());
             s.aimax = 0, s.aimin = 1.0e6f;
             for (std::size_t i = 0; i < s.aint.size(); ++i) {

@@ -169,7 +169,7 @@ TEST(SimOutput, ShiftSearch) {
     // a deviation of 0.1 degrees or more is not used
     std::ostringstream out;
     s.iout = &out;
-    s.imes = 1;
+    s.imes = true;
     s.aimax = 6.0f;
     s.acmax = 6.0f;
     s.zsw = 10.0f;

@@ -195,7 +195,7 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 7.2f, "with I (cps) >", 14);
     num(p, 25.0f, 7.2f, s.drum1, 74);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.imes > 0) {
+    if (s.imes) {
         text(p, 22.0f, 14.6f, "Imax-obs (cps):", 15);
         num(p, 25.3f, 14.6f, s.aimax, 92);
         text(p, 22.0f, 14.0f, "Imin-obs (cps):", 15);
@@ -212,7 +212,7 @@ void main_frame(PlotFile& p, const intensity_data& s) {
     transl(p, 0.5f, 0.0f);
     frame(p, 3, 1.0f, 21.0f, 4.5f, 20.3f);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.imes == 1) {
+    if (s.imes) {
         symbol(p, 0.7f, 15.5f, 0.5f, "I-obs (cps)", 90.0f, 12);
         symbol(p, 0.7f, 7.5f, 0.5f, "I-calc (cps)", 90.0f, 12);
     } else {
@@ -240,7 +240,7 @@ Scales scales(const intensity_data& s) {
         c.acmax = s.pmax;
         c.aimax = s.pmax;
     }
-    c.ylen = s.imes == 1 ? 7.0f : 14.0f;
+    c.ylen = s.imes ? 7.0f : 14.0f;
     const float steps_per_cm = s.zsw * c.psicm;
     c.dxstep = steps_per_cm > 0 ? 1.0f / steps_per_cm : 0.0f;
     return c;
@@ -364,7 +364,7 @@ void uplot(intensity_data& s) {
     parameter_block(p, s);
     main_frame(p, s);
     calculated_panel(p, s, c);
-    if (s.imes == 1) measured_panel(p, s, c);
+    if (s.imes) measured_panel(p, s, c);
     // the curves and counts of the first pass (none before a pass)
     const PassResult none;
     const PassResult& first = s.passes.empty() ? none : s.passes.front();

@@ -467,7 +467,7 @@ bool read_ub_matrix(intensity_data& s) {
     const float gas = angle(dot(A, B) / (as * bs));
 
     s.ub = m;
-    s.iub = 1;
+    s.iub = true;
     put(s, "");
     put(s, " UB-matrix:");
     for (int r = 0; r < 3; ++r) {
@@ -484,7 +484,7 @@ void read_measured_file_name(intensity_data& s) {
     std::string line;
     if (fio::read_text(*s.iin, 72, line) == 0) {
         s.fmess = line;
-        s.imes = s.fmess != no_measured_file() ? 1 : 0;
+        s.imes = s.fmess != no_measured_file();
     }
 }
 
@@ -581,7 +581,7 @@ void read_job(intensity_data& s) {
 
     // optional orientation matrix and measured file
     s.fmess = no_measured_file();
-    s.imes = 0;
+    s.imes = false;
     if (read_ub_matrix(s)) read_measured_file_name(s);
 
     allocate_scan_arrays(s);

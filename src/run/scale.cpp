@@ -167,12 +167,12 @@ void measured_file(intensity_data& s) {
         s.ri0 = scan.i0_sum;
         // no point of the primary reflection: the run goes on as one
         // without a measured scan
-        if (!scan.primary_found) s.imes = 0;
+        if (!scan.primary_found) s.imes = false;
     } else {
         // isyn = 2: the file is named, nothing is read from it.  There is
         // then no measured scan: the run goes on as one without (no
         // measured block in the summary, no measured panel in the plot).
-        s.imes = 0;
+        s.imes = false;
     }
     if (s.aimin < 0.0f) s.aimin = 0.0f;
     primary_mean(s);
@@ -185,7 +185,7 @@ void measured_file(intensity_data& s) {
 void scale_factor(intensity_data& s) {
     // The measured file, when one is named, is evaluated first; its
     // reference reflections (nref >= 1) replace the estimate below.
-    if (s.imes == 1) measured_file(s);
+    if (s.imes) measured_file(s);
     if (s.nref == 0) io_estimate(s);
 }
 

@@ -80,7 +80,7 @@ RunConst run_constants(intensity_data& s) {
     const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
     rc.wref = {u[1] * l - u[2] * k, u[2] * h - u[0] * l, u[0] * k - u[1] * h};
     s.uref = u;
-    if (s.iub == 1) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
+    if (s.iub) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
     crossing_constants(s, rc);
     rc.tblk = 1.0e-4f * 1.3333334f * s.sample.rblk;
     rc.pol = s.radiation.pol();

@@ -276,7 +276,7 @@ int shift_search(const intensity_data& s, float c);
 // The measured primary intensity of all lines and its standard deviation
 // as the summary and the plot show them (iprim_obs, siprim_obs).
 MeasuredShare measured_primary(const intensity_data& s);
-// Comparison with the measured scan (imes = 1): ishift, dpsi, then the
+// Comparison with the measured scan (imes): ishift, dpsi, then the
 // measured block.
 void measured_comparison(intensity_data& s);
 // The measured block of the summary: deviation in psi, measured extremes,

@@ -105,7 +105,7 @@ void run_summary(intensity_data& s) {
     const sim::MeasuredShare m = sim::measured_primary(s);
     s.iprim_obs = m.aiprm;
     s.siprim_obs = m.siprm;
-    if (s.imes == 1) sim::measured_comparison(s);
+    if (s.imes) sim::measured_comparison(s);
     if (s.zsw0 > 0.0f) {
         put(s, "");
         put(s, " Maximum calculated intensity (cps)               :" + F(s.acmax, 10, 2) +
