@@ -32,13 +32,21 @@ check-simd: build
 # The Google Benchmark of the hot paths, then every bench/*.job as a whole
 # run with one thread and with all (OMP_NUM_THREADS unset): wall seconds of
 # each phase of the passes, structure factors computed and requested,
-# output files, whole run, and the peak memory (build/zelka_phases).
+# output files, whole run, and the peak memory (build/zelka_phases); then,
+# with the Python package, the psi-energy map of bench/bench_map.py and the
+# five-parameter fit of the Python module on two cores (bench/bench_fit.py).
 bench: build
 	@if [ -x $(BUILD)/zelka_bench ]; then $(BUILD)/zelka_bench; fi
 	@echo; $(BUILD)/zelka_phases --header
 	@for j in bench/*.job; do [ -f "$$j" ] || continue; \
 	  OMP_NUM_THREADS=1 $(BUILD)/zelka_phases "$$j"; \
 	  env -u OMP_NUM_THREADS $(BUILD)/zelka_phases "$$j"; done
+	@if ls $(BUILD)/python/zelka/_core*.so >/dev/null 2>&1; then \
+	  echo; PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bench_map.py; fi
+	@# the five-parameter fit of the silicon example, on two cores
+	@if [ -f $(BUILD)/python/zelka/__init__.py ] && /usr/bin/python3 -c 'import scipy' 2>/dev/null; then echo; \
+	  pin=$$(command -v taskset >/dev/null && echo taskset -c 0,1); \
+	  OMP_NUM_THREADS=2 PYTHONPATH=$(BUILD)/python $$pin /usr/bin/python3 bench/bench_fit.py; fi
 
 # Regenerates the constant tables under src/cryst/tables from the Debian
 # packages named in tools/README.md.

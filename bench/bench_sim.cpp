@@ -1,14 +1,18 @@
 // Hot paths of the simulation on the large-cell benchmark job
 // (bench/large-cell.job): the geometric event search of one pass, the
 // intensities of its events with the structure-factor cache, and the
-// profile of one crossing on the 36001-step grid.
+// profile of one crossing on the 36001-step grid; and the profile of every
+// event of the organic-cell map job (bench/map/organic-cell.job), as a
+// psi-energy map computes it at each energy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fortran/format.hpp"
 #include "run/phases.hpp"
@@ -22,9 +26,9 @@ using namespace zelka::sim;
 // The benchmark job (found from the source tree or the build directory)
 // read and the crystal set up, as zelka() does before the passes; the
 // listing is discarded and the plot file goes to the temporary directory.
-std::unique_ptr<intensity_data> large_cell(std::ostringstream& out, std::istringstream& in) {
-    std::ifstream f("bench/large-cell.job");
-    if (!f) f.open("../bench/large-cell.job");
+std::unique_ptr<intensity_data> set_up(const std::string& name, std::ostringstream& out, std::istringstream& in) {
+    std::ifstream f("bench/" + name);
+    if (!f) f.open("../bench/" + name);
     std::string job, line;
     for (int n = 1; std::getline(f, line); ++n)
         job += (n == 2 ? (std::filesystem::temp_directory_path() / "zelka-bench-large-cell.ps").string() : line) + "\n";
@@ -39,7 +43,7 @@ std::unique_ptr<intensity_data> large_cell(std::ostringstream& out, std::istring
 void BM_EventSearch(benchmark::State& state) {
     std::ostringstream out;
     std::istringstream in;
-    auto s = large_cell(out, in);
+    auto s = set_up("large-cell.job", out, in);
     const RunConst rc = run_constants(*s);
     for (auto _ : state) {
         PassGeom pg = pass_geometry(*s, 0);
@@ -52,7 +56,7 @@ BENCHMARK(BM_EventSearch)->Unit(benchmark::kMillisecond);
 void BM_EventIntensities(benchmark::State& state) {
     std::ostringstream out;
     std::istringstream in;
-    auto s = large_cell(out, in);
+    auto s = set_up("large-cell.job", out, in);
     const RunConst rc = run_constants(*s);
     PassGeom pg = pass_geometry(*s, 0);
     const Primary pp = primary_pass(*s, rc, pg);
@@ -73,7 +77,7 @@ BENCHMARK(BM_EventIntensities)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_ProfileCrossing(benchmark::State& state) {
     std::ostringstream out;
     std::istringstream in;
-    auto s = large_cell(out, in);
+    auto s = set_up("large-cell.job", out, in);
     s->nnn = int(state.range(0));
     Event ev;
     ev.betad = 20.0f;
@@ -97,5 +101,43 @@ void BM_ProfileCrossing(benchmark::State& state) {
     state.counters["steps"] = s->nstep + 1;
 }
 BENCHMARK(BM_ProfileCrossing)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Every event of a pass in the calculated scan (the scan threshold 0 of a
+// psi-energy map): 25726 events, 50664 crossings on 36001 steps, added on
+// one thread as one range of steps.
+void BM_ProfileEveryEvent(benchmark::State& state) {
+    std::ostringstream out;
+    std::istringstream in;
+    auto s = set_up("map/organic-cell.job", out, in);
+    s->drum1 = 0.0f;
+    const RunConst rc = run_constants(*s);
+    PassGeom pg = pass_geometry(*s, 0);
+    const Primary pp = primary_pass(*s, rc, pg);
+    SfTable table(pg.hmax + 2, pg.kmax + 3, pg.lmax + 4);
+    std::vector<Event> events;
+    std::vector<EventInt> ints;
+    search_events(*s, rc, pg, [&](const Event& ev) {
+        request_structure_factors(table, ev);
+        table.compute_pending(*s);
+        events.push_back(ev);
+        ints.emplace_back();
+        event_intensity(*s, rc, pg, pp, ev, table, ints.back());
+    });
+    ScanCrossings crossings;
+    crossings.resize(events.size());
+    long long n = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        crossings.prepare(i, *s, events[i], ints[i], pp);
+        n += crossings.count(i);
+    }
+    for (auto _ : state) {
+        std::fill(s->aint.begin(), s->aint.end(), 0.0f);
+        crossings.add_to_scan(*s, 0, s->nstep);
+        benchmark::DoNotOptimize(s->aint.data());
+    }
+    state.counters["crossings"] = double(n);
+    state.counters["steps"] = s->nstep + 1;
+}
+BENCHMARK(BM_ProfileEveryEvent)->Unit(benchmark::kMillisecond);
 
 }  // namespace

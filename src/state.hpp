@@ -19,6 +19,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "cryst/fcalc1.hpp"
 #include "no_measurement.hpp"
 #include "cryst/radiation.hpp"
+#include "run/job.hpp"  // the Job value (standard library only)
 #include "stop.hpp"
 
 namespace zelka {
@@ -60,10 +62,9 @@ struct primary_data {
     bool provisional = false;       // |F| above 2: the results are provisional (the plot's title says so)
 };
 
-// The radiation line as the job gives it (job line 4) and the beam (job
-// line 5); the radiation set-up makes the Radiation of the run from them.
+// The beam (job line 5); the radiation set-up makes the Radiation of the
+// run from s.job.radiation and the divergence.
 struct radiation_data {
-    std::string line4 = std::string(72, ' ');  // radiation line as read, text(72)
     float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
 };
 
@@ -194,8 +195,10 @@ struct phase_times {
 struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
-    std::istream* iin = nullptr;   // job file (standard input)
+    std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
     std::ostream* iout = nullptr;  // listing (standard output)
+    Job job;                       // the job as its file says it, read by read_job()
+    std::istringstream job_rest;   // job.rest: the lines after the job, for the beamline reader
     std::string title = std::string(80, ' ');  // job line 1, text(80)
     Cell cell;                                 // the cell of the run (cell_geometry)
     Radiation radiation;                       // the radiation of the run (radiation set-up)

@@ -571,6 +571,6 @@ TEST(JobFile, VeryLongLinesAreCutOrIgnoredBeyondTheList) {
     job[3] = "Cu" + std::string(5000, '#');      // text line: 72 characters kept
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(std::vector<std::string>(r.lines.begin(), r.lines.begin() + 4));
-    EXPECT_EQ(r.s.line4.size(), 72u);
+    EXPECT_EQ(r.s.job.radiation.beam, zelka::Job::Beam::Cu);
     EXPECT_FLOAT_EQ(r.s.gamma, 90.0f);
 }

@@ -20,9 +20,13 @@ struct Fixture {
     intensity_data s;
     std::ostringstream out;
     Fixture() { s.iout = &out; }
-    void line4(const std::string& text) {
-        s.line4 = zelka::fio::pad(text, 72);
-        zelka::radiation_from_line4(s);
+    // Job line 4 read and checked, then the radiation set-up of the job
+    // (with the divergence of line 5, for the synchrotron band width).
+    void line4(const std::string& text, float divp = 0.0f) {
+        s.job.radiation = zelka::radiation_line(zelka::fio::pad(text, 72));
+        s.job.divergence[0] = divp;
+        zelka::check_band_width(s.job.radiation, divp);
+        zelka::radiation_set_up(s);
     }
     std::vector<std::string> lines() const { return text::split_lines(out.str()); }
 };
@@ -74,9 +78,7 @@ TEST(Radiation, TubeLinesTakeTheirConstantsExactly) {
 
 TEST(Radiation, MolybdenumBandLimits) {
     Fixture f;
-    f.line4("Mo");
-    f.s.divp = 0.1f;
-    zelka::radiation_after_line5(f.s);  // no effect for a tube
+    f.line4("Mo", 0.1f);  // the divergence has no effect for a tube
     EXPECT_EQ(f.s.radiation.dll1, 0.00041f);
     zelka::wavelength_band(f.s);
     EXPECT_NEAR(f.s.radiation.wlmin, 0.7093 * (1 - 0.000205), 1e-7);
@@ -198,10 +200,8 @@ TEST(Radiation, SynchrotronBandWidthFromTheDivergenceBelowOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.divp);
         Fixture f;
-        f.line4("1 1.2 5.4309 1 1 1 59.");
-        f.s.divp = c.divp;
         try {
-            zelka::radiation_after_line5(f.s);
+            f.line4("1 1.2 5.4309 1 1 1 59.", c.divp);
             EXPECT_FALSE(c.stops);
             EXPECT_LT(f.s.radiation.dll1, 1.0f);
         } catch (const Stop& st) {
@@ -248,8 +248,7 @@ TEST(Radiation, SynchrotronConstants) {
         EXPECT_NEAR(f.s.radiation.dwmono / dw, 1.0, 1e-5);
 
         // band width after line 5: divergence through the monochromator and Darwin width
-        f.s.divp = 0.01f;
-        zelka::radiation_after_line5(f.s);
+        f.line4(c.text, 0.01f);
         const double spread = 0.01 * 0.0174533 / std::tan(std::asin(c.alam / (2 * d)));
         EXPECT_NEAR(f.s.radiation.dll1 / std::hypot(spread, dw), 1.0, 1e-5);
 

@@ -159,6 +159,42 @@ TEST(SimList, RowLayoutAndPrintedPhase) {
     EXPECT_NEAR(phase_degrees(3.14159f), 180.0f, 1e-3f);  // 180 itself stays
 }
 
+// The record of a pass: the plot's rows for every entry of the list (the
+// 5-degree margin too); table rows only inside the range, sorted by psi;
+// the line's share of the measured primary intensity; the phase as listed.
+TEST(SimList, PassRecord) {
+    intensity_data s = scan_state(10.0f);
+    s.aiprm = 300.0f;
+    s.siprm = 6.0f;
+    s.phrad = 4.0f;  // above pi
+    Fake f;
+    f.ev.psi1e = 5.0f;
+    f.ev.psi2e = -33.0f;  // in the margin
+    f.ev.rho2 = 0.5f;
+    auto list = std::make_unique<EventsList>();
+    list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
+    f.pg.nev360 = 8;
+    const PassResult r = pass_result(s, f.pg, f.pp, *list);
+    ASSERT_EQ(r.curves.size(), 2u);
+    EXPECT_EQ(r.curves[0].rho2, 0.5f);
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(r.events[0].psi, 5.0f);
+    EXPECT_EQ(r.events[0].cross, 1);
+    EXPECT_EQ(list->e[0].psi, -33.0f);  // the list sorted
+    EXPECT_EQ(r.nrange, 2);
+    EXPECT_EQ(r.nev360, 8);
+    EXPECT_FLOAT_EQ(r.primary.phase, (4.0f - 6.2831855f) * kRadDeg);
+    EXPECT_EQ(s.phrad, 4.0f);
+    // shares of K-alpha1 and K-alpha2 for a tube, all of it for synchrotron
+    // radiation; the run's value stays
+    EXPECT_FLOAT_EQ(r.primary.aiprm, 200.0f);
+    EXPECT_FLOAT_EQ(r.primary.siprm, 4.0f);
+    EXPECT_FLOAT_EQ(measured_share(s, 1).aiprm, 100.0f);
+    EXPECT_EQ(s.aiprm, 300.0f);
+    s.radiation.isyn = 1;
+    EXPECT_EQ(measured_share(s, 0).aiprm, 300.0f);
+}
+
 // A pass block of silicon 2 2 2: heading layout, only rows inside the psi
 // range, sorted, the plot's rows for every entry, drumin = 0 prints the
 // heading without rows.

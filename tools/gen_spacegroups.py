@@ -24,8 +24,8 @@ checked against ase and, where they are complete, they are what the table
 stores.
 
 Translations are stored as six-decimal fractions (0, 0.25, 0.5, 0.75,
-0.166666, 0.333333, 0.666666, 0.833333); raumgr snaps them to the
-single-precision values of the exact fractions when it copies them.
+0.166666, 0.333333, 0.666666, 0.833333); the table of sg_row() snaps them
+to the single-precision values of the exact fractions when it is built.
 
 Usage: gen_spacegroups.py [output]   (default ../src/cryst/tables/spacegroups.inc)
 The output depends only on the installed ase version: running it twice gives
@@ -226,7 +226,7 @@ def main():
     w("//   centring translations and, for centrosymmetric groups, without the inversion")
     w("//   half; checked against the operator lists of rows 4, 14, 19, 88, 89, 146, 150,")
     w("//   161 and the first four of 227 as printed in International Tables.")
-    w("// Translations are six-decimal fractions; raumgr snaps them to exact fractions.")
+    w("// Translations are six-decimal fractions; sg_row() snaps them to exact fractions.")
     w("//")
     w("// sg_ops[i]  = {{r11, r12, r13, r21, r22, r23, r31, r32, r33}, {t1, t2, t3}}:")
     w("//              new coordinate j = r(j,1) x + r(j,2) y + r(j,3) z + t(j).")

@@ -8,7 +8,12 @@ dask are imported where they are used.
 """
 from . import _core
 from ._core import Result, run, job_from_cif, __version__
+from .maps import PsiEnergyMap, psi_energy_map, survey
+from .fit import FitResult, Param, fit, synthetic_scan
+from .peaks import IndexedPeaks, find_peaks, index_peaks
 
 __doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "")
 
 __all__ = ["run", "Result", "job_from_cif", "__version__"]
+__all__ += ["PsiEnergyMap", "psi_energy_map", "survey"]
+__all__ += ["fit", "FitResult", "Param", "synthetic_scan", "find_peaks", "index_peaks", "IndexedPeaks"]

@@ -2,16 +2,27 @@
 // them.  Each phase lives in its own source file; a phase stops the run by
 // throwing Stop.  The simulation phases are declared in sim/phases.hpp.
 #pragma once
+#include <string_view>
+
+#include "run/job.hpp"
 #include "state.hpp"
 namespace zelka {
 
-// run/job.cpp: reads and checks the whole job file from s.iin, creates
-// the plot file, allocates the crystal and the scan arrays.
+// run/job.cpp: reads and checks the whole job file from s.iin into s.job
+// (with the echoes, the plot file created after line 2 and the space-group
+// report after line 7), then sets the run's members from it and allocates
+// the crystal and the scan arrays.  The lines after the job are left in
+// s.iin for the beamline reader.
 void read_job(intensity_data& s);
 
 // run/radiation.cpp
-void radiation_from_line4(intensity_data& s);    // job line 4 -> radiation constants
-void radiation_after_line5(intensity_data& s);   // synchrotron band width (needs divp)
+// Job line 4 (72 characters) read and checked; stops with the fourth-line message.
+Job::Radiation radiation_line(std::string_view line);
+// Synchrotron: the band width that the divergence divp of line 5 gives must
+// stay below 1; stops with the fifth-line message.
+void check_band_width(const Job::Radiation& r, float divp);
+// The radiation constants of s.job, with the synchrotron band width.
+void radiation_set_up(intensity_data& s);
 void wavelength_band(intensity_data& s);         // wlmin, wlmax, hw1, hw2
 void ewald_test(intensity_data& s);              // primary reflection inside the Ewald sphere
 void primary_structure_factor(intensity_data& s);// fprim, phprim, warning box

@@ -1,13 +1,18 @@
 // The multiple-diffraction simulation: quantities of a pass and of one
 // event, and the routines of each phase (search, intensities, events list,
-// scan profile).  simulate() in simulate.cpp runs them in this order for
-// every wavelength pass:
+// scan profile).  simulate() in simulate.cpp runs them for every wavelength
+// pass, on several threads where the pass is large (see there):
 //
-//   primary_pass -> for each event: event_intensity, list_crossings,
-//   add_event_to_scan -> pass_result -> write_pass_block
+//   primary_pass -> search_events (by parts of slabs of the index grid)
+//   -> in chunks of events: request_structure_factors, event_intensity and
+//   the crossings' profile constants, list_crossings (in event order), the
+//   crossings added to the scan by ranges of steps -> pass_result
+//   -> write_pass_block
 //
 // A pass returns its record (PassResult, state.hpp); the pass block of the
 // listing, the plot and the summary are written from the records.
+//
+// add_event_to_scan is the same addition for one event at a time (tests).
 //
 // All reals are single precision; the formulas are evaluated in the order
 // in which they are written in the comments, so that the listing is

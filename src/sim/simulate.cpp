@@ -200,8 +200,9 @@ void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary
 }  // namespace
 
 void simulate(intensity_data& s) {
-    // Quantities every formula below divides by; the job file does not
-    // rule them out.
+    // Quantities every formula below divides by.  The job reader rules
+    // them out already; a state set up in code (a test, a caller of the
+    // phases) is stopped here rather than run into infinities.
     if (!(s.sample.rblk > 0.0f))
         throw Stop{{"", "", "read-error in the fifth line of the input-file",
                     " the mosaic block radius must be greater than 0"}};

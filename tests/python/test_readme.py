@@ -21,11 +21,17 @@ SNIPPETS = re.findall(r"^```python\n(.*?)^```$", README, re.M | re.S)
 PRELUDES = {
     'r = zelka.run(open("examples/si222-cu.job").read())': "",
     'job = zelka.job_from_cif("silicon.cif"': "import zelka\n",
-    "energies = np.linspace(10100.0, 12100.0, 200)":
-        "import concurrent.futures, sys\nimport gemmi\nimport matplotlib\nmatplotlib.use('Agg')\n"
-        "import matplotlib.pyplot as plt\nfrom matplotlib.colors import LogNorm\nimport numpy as np\n"
-        "import zelka\nsys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n",
+    "m = zelka.psi_energy_map(JOB, np.linspace(10.1, 12.1, 200))":
+        "import sys\nimport matplotlib\nmatplotlib.use('Agg')\nimport numpy as np\nimport zelka\n"
+        "sys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n",
+    "s = zelka.survey(job, [(0, 0, 3)": "import numpy as np\nimport zelka\n",
+    "with Client(address) as client:":
+        "import sys\nimport numpy as np\nimport zelka\nfrom distributed import LocalCluster\n"
+        "sys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n"
+        "cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None)\n"
+        "address = cluster.scheduler_address\n",
     'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
+    'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
 }
 
 
