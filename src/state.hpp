@@ -109,7 +109,7 @@ struct evt_row {
     float hp2 = 0;    // |H|^2 of the primary (1/Angstrom^2)
     float paxhp = 0;  // pax |H|: projection of He on the primary axis times |H| (1/Angstrom^2)
     float rho2 = 0;   // squared distance of the point from the axis (1/Angstrom^2)
-    float iext = 0;   // 0, 2 (secondary extinct) or 3 (coupling extinct): dash pattern
+    int iext = 0;     // 0, 2 (secondary extinct) or 3 (coupling extinct): dash pattern
 };
 
 // One printed row of an events table: the values the row prints, at the

@@ -425,10 +425,10 @@ struct Diagram {
         // formula, evt(6) the dash pattern.  With e3 = 4/1.546^2 the root
         // shrinks across the band and the curves sweep by several degrees.
         const float e3 = 4.0f / (1.546f * 1.546f);
-        const zelka::evt_row rows[4] = {{80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 1.0f},
-                                        {-80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 2.0f},
-                                        {0.0f, 1.28624f, 0.0f, 0.0f, 1.0f, 3.0f},
-                                        {-90.0f * deg + 0.1f, 1.68116f, 0.0f, 1.68116f, 1.0f, 1.0f}};
+        const zelka::evt_row rows[4] = {{80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 1},
+                                        {-80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 2},
+                                        {0.0f, 1.28624f, 0.0f, 0.0f, 1.0f, 3},
+                                        {-90.0f * deg + 0.1f, 1.68116f, 0.0f, 1.68116f, 1.0f, 1}};
         s.passes.resize(1);
         curves().assign(rows, rows + 4);
         s.passes[0].nrange = 6;
@@ -633,7 +633,7 @@ TEST_P(UplotWrap, EventAtMinusThirtyDegrees) {
     Diagram d(false, c.psia, c.psie, 1.0f);
     d.s.radiation.isyn = c.isyn;
     // One event: psi- = -30 and psi+ = 150 at every wavelength.
-    d.curves() = {{60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
+    d.curves() = {{60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1}};
     const std::string ps = d.render();
     expect_sound_postscript(ps);
     const float psicm = (c.psie - c.psia) * 0.05f;

@@ -110,11 +110,11 @@ TEST(SimList, EntrySelection) {
     f.ei.iext = 3;
     f.ev.rho2 = 0.25f;
     list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
-    EXPECT_EQ(list->e[0].curve.iext, 3.0f);
+    EXPECT_EQ(list->e[0].curve.iext, 3);
     EXPECT_EQ(list->e[0].curve.rho2, 0.25f);
     f.pg.ipass = 1;
     list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
-    EXPECT_EQ(list->e[1].curve.iext, 3.0f);
+    EXPECT_EQ(list->e[1].curve.iext, 3);
     EXPECT_EQ(list->e[1].curve.rho2, 0.25f);
 }
 

@@ -11,7 +11,6 @@
 #include "plot/primitives.hpp"
 #include "cryst/angles.hpp"
 #include "cryst/psi.hpp"
-#include "fortran/format.hpp"
 #include "listing/zeit.hpp"
 #include "threads.hpp"
 
@@ -83,7 +82,7 @@ struct Branch {
 // The curve of one listed event in the psi-lambda strip.
 void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float psicm,
                  Branch& pb, Branch& mb) {
-    const int pattern = fio::nint(e.iext);  // extinct events get their own pattern
+    const int pattern = e.iext;  // extinct events get their own pattern
     dash(p, std::abs(pattern) < 100 ? pattern : -1);
     pb.n = 0;
     mb.n = 0;

@@ -61,7 +61,7 @@ void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev
         e.psi = psi;
         e.phe = ei.phe;
         e.phc = ei.phc;
-        e.curve = evt_row{ev.phie, ev.q2e, pg.hp2, ev.pax * pg.hp, ev.rho2, float(ei.iext)};
+        e.curve = evt_row{ev.phie, ev.q2e, pg.hp2, ev.pax * pg.hp, ev.rho2, ei.iext};
     }
 }
 
