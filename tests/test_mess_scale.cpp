@@ -30,10 +30,10 @@ struct Scale {
     fs::path dir;
 
     // A measured file of the given name and contents (none when name is empty).
-    Scale(const std::string& name, const std::string& contents, int isyn = 0) {
+    Scale(const std::string& name, const std::string& contents, Polarisation pol = Polarisation::none) {
         testing_mess::reader_state(s, out, "", "   ");
         s.mesfile.reset();
-        s.radiation.isyn = isyn;
+        s.radiation.polarisation = pol;
         s.iin = &job;
         s.radiation.ai0 = 2.0e9f;  // Cu default
         s.sample.vsam = 4.0f / 3.0f * 3.1415927f * s.sample.rk * s.sample.rk * s.sample.rk;
@@ -84,7 +84,7 @@ TEST(ScaleFactor, NoMeasuredFileGivesTheEstimateOnly) {
 }
 
 TEST(ScaleFactor, SynchrotronCodeTwoNamesTheFileAndReadsNothing) {
-    Scale t("scan.dat", "2 2 2 14.2 0.0 500. 0.9\n", 2);
+    Scale t("scan.dat", "2 2 2 14.2 0.0 500. 0.9\n", Polarisation::minus);
     scale_factor(t.s);
     auto l = t.lines();
     ASSERT_GE(l.size(), 7u);
@@ -126,12 +126,12 @@ TEST(ScaleFactor, StopInsideTheReaderListsWhatTheReaderListedBefore) {
     struct Case {
         const char* what;
         const char* file;
-        int isyn;
-    } cases[] = {{"CAD-4 list", "4 0 0 33.0 0.0 741.6\n2 2 x 14.2 0.0 50.\n", 0},
-                 {"beamline list", "4 0 0 33.0 0.0 1234. 1.0\n2 2 x 14.2 0.0 50. 1.0\n", 1}};
+        Polarisation pol;
+    } cases[] = {{"CAD-4 list", "4 0 0 33.0 0.0 741.6\n2 2 x 14.2 0.0 50.\n", Polarisation::none},
+                 {"beamline list", "4 0 0 33.0 0.0 1234. 1.0\n2 2 x 14.2 0.0 50. 1.0\n", Polarisation::plus}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Scale t("scan.obs", c.file, c.isyn);
+        Scale t("scan.obs", c.file, c.pol);
         try {
             scale_factor(t.s);
             ADD_FAILURE() << "no stop";
@@ -204,7 +204,7 @@ TEST(ScaleFactor, TubeBackgroundIsSubtractedAndAValueAtTheBackgroundBecomesTheMi
 TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
     // two reference reflections whose I0 estimates are 1.0e9 and 3.0e9
     Scale probe("x.dat", "");
-    const mess::Reference unit = mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Tube);
+    const mess::Reference unit = mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, Source::tube);
     const float per_count = unit.i0;
     std::ostringstream f;
     f.precision(9);
@@ -250,11 +250,11 @@ TEST(ScaleFactor, ReferenceReflectionsGivingNoPositiveI0KeepTheDefault) {
 TEST(ScaleFactor, SynchrotronReportHasNoKAlphaFactor) {
     Scale probe("x.dat", "");
     const mess::Reference unit =
-        mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Synchrotron, 1.0f);
+        mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, Source::synchrotron, 1.0f);
     std::ostringstream f;
     f.precision(9);
     f << "4 0 0 33.0 0.0 " << 2.0e9f / unit.i0 << " 1.0\n2 2 2 14.2 0.0 50. 1.0\n";
-    Scale t("scan.obs", f.str(), 1);
+    Scale t("scan.obs", f.str(), Polarisation::plus);
     scale_factor(t.s);
     EXPECT_EQ(t.s.nref, 1);
     EXPECT_TRUE(t.has(" I0(counts * mm-2 * sec-1)              :0.2000E+08"));

@@ -191,7 +191,7 @@ TEST(SimList, PassRecord) {
     EXPECT_FLOAT_EQ(r.primary.siprm, 4.0f);
     EXPECT_FLOAT_EQ(measured_share(s, 1).aiprm, 100.0f);
     EXPECT_EQ(s.aiprm, 300.0f);
-    s.radiation.isyn = 1;
+    s.radiation.polarisation = Polarisation::plus;
     EXPECT_EQ(measured_share(s, 0).aiprm, 300.0f);
 }
 

@@ -99,8 +99,8 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.psid, s.radiation.isyn, s.psia);
-        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.psid, s.radiation.isyn, s.psia);
+        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.psid, s.radiation.source(), s.psia);
+        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.psid, s.radiation.source(), s.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
         const float y = width > 0 ? (lam - s.radiation.wlmin) / (width * 0.5f) + 2.5f
@@ -283,7 +283,7 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
     num(p, 24.8f, 13.4f, s.iprim_obs, 92);
     newpen(p, 1);
     line2(p, c.dxstep, ym.data(), s.ishift, npts);
-    if (s.radiation.isyn == 0 && aimax > 0) {
+    if (s.radiation.source() == Source::tube && aimax > 0) {
         // Error bars of the largest and the smallest measured value.
         const float y0 = 2.0f * ylen + 5.8f;
         plot(p, 19.0f, y0, 3);

@@ -196,7 +196,7 @@ void table_row(const list_entry& e, std::string& r) { table_row(printed_values(e
 
 MeasuredShare measured_share(const intensity_data& s, int ipass) {
     MeasuredShare m{s.aiprm, s.siprm};
-    if (s.radiation.isyn != 0) return m;
+    if (s.radiation.source() != Source::tube) return m;
     // K-alpha1 carries 2/3 of the intensity, K-alpha2 1/3: half the K-alpha1 share
     m.aiprm = m.aiprm * 0.6666667f;
     m.siprm = m.siprm * 0.6666667f;

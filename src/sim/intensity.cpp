@@ -51,9 +51,9 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     // the primary reflection has no intensity (the unpolarised value would
     // give it half the sigma intensity).
     p.absp = absorption(s, pg.thpd);
-    if (s.radiation.isyn == 1)
+    if (s.radiation.polarisation == Polarisation::plus)
         p.polp = 1.0f;
-    else if (s.radiation.isyn == 2)
+    else if (s.radiation.polarisation == Polarisation::minus)
         p.polp = c2 * c2;
     else
         p.polp = (1.0f + c2 * c2) / 2.0f;
@@ -105,7 +105,7 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
         p.ypi = 1.0f;  // 2 theta = 90: the pi component is not reflected at all
     }
     float y;
-    if (s.radiation.isyn == 0) {
+    if (s.radiation.source() == Source::tube) {
         const float ws = s.radiation.cmon, wp = c2 * c2;
         y = (ws * p.ysig + wp * p.ypi) / (c2 * c2 + s.radiation.cmon);
     } else {
@@ -219,7 +219,9 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     ei.pol2 = s_w * pfls + p_w * pflp;
     ei.pohl = s_w * pfhs * pfhls + p_w * pfhp * pfhlp;
     ei.p12 = s_w * pfls * pflhs + p_w * pflp * pflhp;
-    ei.pint = s.radiation.isyn == 0 ? 0.5f : (s.radiation.isyn == 1 ? cpols : cpolp);
+    ei.pint = s.radiation.source() == Source::tube
+                  ? 0.5f
+                  : (s.radiation.polarisation == Polarisation::plus ? cpols : cpolp);
     // 8. absorption
     ei.ae = absorption(s, ev.the * kRadDeg);
     ei.ac = absorption(s, ev.thc * kRadDeg);

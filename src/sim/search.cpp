@@ -261,8 +261,8 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.betad = ev.beta * kRadDeg;
     ev.phie = ca.phie;
     const float habs = std::sqrt(q2e);
-    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.radiation.isyn, s.psia);
-    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.radiation.isyn, s.psia);
+    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.radiation.source(), s.psia);
+    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.radiation.source(), s.psia);
     // coupling reflection and Bragg angles
     ev.hc = s.ihp - he;
     ev.kc = s.ikp - ke;

@@ -50,7 +50,7 @@ MeasuredShare measured_primary(const intensity_data& s) {
     // the K-alpha2 share, or 1.5 times the K-alpha1 share when K-alpha2
     // gave no pass.  This has always been the value shown; it may differ
     // from aiprm in its last bit.
-    if (s.radiation.isyn != 0 || s.passes.empty()) return MeasuredShare{s.aiprm, s.siprm};
+    if (s.radiation.source() != Source::tube || s.passes.empty()) return MeasuredShare{s.aiprm, s.siprm};
     const pass_primary& last = s.passes.back().primary;
     const float back = s.passes.size() == 2 ? 3.0f : 1.5f;
     return MeasuredShare{last.aiprm * back, last.siprm * back};

@@ -581,7 +581,7 @@ TEST(CifJob, SynchrotronLineIsReadByTheJobReader) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(split_lines(r.out)[3], "1 1.275 5.431 1 1 1 40.0");
     ReadBack rb(r.out);
-    EXPECT_EQ(rb.s->radiation.isyn, 1);
+    EXPECT_EQ(rb.s->radiation.polarisation, zelka::Polarisation::plus);
     EXPECT_FLOAT_EQ(rb.s->radiation.alam, 1.275f);
     EXPECT_NEAR(rb.s->fjs[0], 0.2024f, 1e-4);  // python3-gemmi cromer_liberman(14, 12398.4198 / 1.275)
     EXPECT_NEAR(rb.s->fj2s[0], 0.2286f, 1e-4);
