@@ -33,14 +33,16 @@ check-simd: build
 # run with one thread and with all (OMP_NUM_THREADS unset): wall seconds of
 # each phase of the passes, structure factors computed and requested,
 # output files, whole run, and the peak memory (build/zelka_phases); then,
-# with the Python package, the psi-energy map of bench/bench_map.py and the
-# five-parameter fit of the Python module on two cores (bench/bench_fit.py).
+# with the Python package, the per-run overhead of the module over the run
+# itself, the psi-energy map of bench/bench_map.py and the five-parameter fit
+# on two cores (bench/bench_fit.py).
 bench: build
 	@if [ -x $(BUILD)/zelka_bench ]; then $(BUILD)/zelka_bench; fi
 	@echo; $(BUILD)/zelka_phases --header
 	@for j in bench/*.job; do [ -f "$$j" ] || continue; \
 	  OMP_NUM_THREADS=1 $(BUILD)/zelka_phases "$$j"; \
 	  env -u OMP_NUM_THREADS $(BUILD)/zelka_phases "$$j"; done
+	@if [ -d $(BUILD)/python/zelka ]; then echo; PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/python_overhead.py; fi
 	@if ls $(BUILD)/python/zelka/_core*.so >/dev/null 2>&1; then \
 	  echo; PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bench_map.py; fi
 	@# the five-parameter fit of the silicon example, on two cores

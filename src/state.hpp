@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -192,6 +193,17 @@ struct phase_times {
     int threads = 1;               // threads of the largest pass
 };
 
+// How a caller of zelka() wants the run made; the program keeps the
+// defaults, which give its listing and files.
+struct run_options {
+    int threads = 0;                            // threads of the passes and the plot; 0: max_threads()
+    const std::atomic<bool>* cancel = nullptr;  // when set and true, the passes stop the run
+                                                // (Stop " The run was cancelled")
+    int max_listed = 600;                       // rows of an events table; < 0: no limit
+    float scan_threshold = -1;                  // cps an event's crossings must exceed to enter the
+                                                // calculated scan; < 0: 0.01 drumin
+};
+
 struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
@@ -209,6 +221,13 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     // directory of the process when workdir is empty; the listing shows
     // the names as the job writes them.
     std::filesystem::path workdir;
+    // Relative names of the files the run reads (the measured file), when
+    // not those of workdir.
+    std::filesystem::path readdir;
+    const std::filesystem::path& read_directory() const { return readdir.empty() ? workdir : readdir; }
+    // The calculated scan of a measured file written into workdir under the
+    // measured file's own name (not beside the measured file).
+    bool scan_in_workdir = false;
     std::string fplot = std::string(72, ' ');  // plot file name, text(72)
     std::string fscan = std::string(72, ' ');  // calculated scan file name, text(72)
     std::unique_ptr<std::ostream> plotfile;    // PostScript plot (created after job line 2)
@@ -231,6 +250,7 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     bool keep_scans = false;
 
     phase_times times;              // where the time of the passes went
+    run_options options;            // set by a caller before zelka()
     std::ostream* progress = nullptr; // where long runs report their progress (a terminal), or none
     fcalc1_work fcw;                // work storage of the structure factors of the set-up
     extinction_table ytab = {};     // filled by chuk1

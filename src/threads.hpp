@@ -1,6 +1,7 @@
 // Threads of the parallel parts of a run.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -13,4 +14,6 @@ inline int max_threads() {
     return 1;
 #endif
 }
+// The threads of a run that asked for `requested` (0 or less: max_threads()).
+inline int run_threads(int requested) { return requested > 0 ? requested : max_threads(); }
 }  // namespace zelka

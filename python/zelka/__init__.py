@@ -7,13 +7,16 @@ Only numpy is needed to import zelka; SciPy, matplotlib, h5py, silx and
 dask are imported where they are used.
 """
 from . import _core
-from ._core import Result, run, job_from_cif, __version__
+from ._core import __version__
+from .job import Atom, Job, Operator, Operators, Species
+from .runs import Extremes, Result, StopError, ZelkaWarning, run
+from .fromcif import job_from_cif
 from .maps import PsiEnergyMap, psi_energy_map, survey
 from .fit import FitResult, Param, fit, synthetic_scan
 from .peaks import IndexedPeaks, find_peaks, index_peaks
 
-__doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "")
+__doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "") + "\n" + (Result.__doc__ or "")
 
-__all__ = ["run", "Result", "job_from_cif", "__version__"]
-__all__ += ["PsiEnergyMap", "psi_energy_map", "survey"]
-__all__ += ["fit", "FitResult", "Param", "synthetic_scan", "find_peaks", "index_peaks", "IndexedPeaks"]
+__all__ = ["run", "Result", "Extremes", "Job", "Species", "Atom", "Operator", "Operators", "StopError", "ZelkaWarning", "job_from_cif", "__version__",
+           "PsiEnergyMap", "psi_energy_map", "survey",
+           "fit", "FitResult", "Param", "synthetic_scan", "find_peaks", "index_peaks", "IndexedPeaks"]

@@ -1,30 +1,42 @@
-// The Python module zelka: the run of the program in the calling process,
-// its results as numpy arrays.  zelka.run() hands the job text to the same
-// zelka() that the program runs, with the listing written into memory and
-// the files the job names placed in a directory of the caller's choice;
-// the interpreter lock is released while the run is in progress, so that
-// runs in several Python threads go on at once.
+// The extension zelka._core: the run of the program in the calling process,
+// its results as numpy arrays.  run() hands the job text to the same zelka()
+// that the program runs, with the listing written into memory and the files
+// the job names placed in a directory of the caller's choice; the
+// interpreter lock is released while the run is in progress, so that runs
+// in several Python threads go on at once.  zelka.run() (runs.py) checks
+// the arguments and makes the Result.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli.hpp"
 #include "fortran/format.hpp"
 #include "io/paths.hpp"
+#include "run/job.hpp"
 #include "run/phases.hpp"
 #include "run/zelka.hpp"
 #include "state.hpp"
+#include "threads.hpp"
 
 #ifdef ZELKA_HAVE_GEMMI
 #include "cif_job.hpp"
@@ -36,58 +48,13 @@ namespace fio = zelka::fio;
 
 namespace {
 
-const char* const kModuleDoc = R"(ZELKA in Python: multiple diffraction in psi-scans.
+const char* const kModuleDoc = R"(The compiled part of zelka: the runs.
 
-zelka.run(job, workdir=None) runs one job, exactly as the program `zelka`
-does, and returns a zelka.Result:
-
-  status        0 complete run, 1 stopped (the reason in stop_message)
-  listing       the whole listing (str)
-  stop_message  the lines the run stopped with (str), "" after a complete run
-  scan          float32 array (nstep+1, 2): psi (degrees) and the calculated
-                intensity (counts per second) of every step, the values of
-                the .cal file unrounded; empty (0, 2) after a stop
-  measured      float32 array (n, 3): psi (degrees), measured intensity and
-                its standard deviation (cps) of every step with a measured
-                value, when the job reads a measured scan; for tube radiation
-                the intensity is after the background subtraction, as the
-                program compares it; sigma = c sqrt(2 bgr + I), the counting
-                standard deviation the program gives the extremes of the
-                scan (c = 0.1291 for tube radiation, 1 for the beamline);
-                empty (0, 3) without a measured scan or after a stop
-  events        structured array, one record per printed row of the events
-                tables (both passes, in the order of the listing):
-                  pass          1 = line 1 (K-alpha1, synchrotron), 2 = line 2
-                  h k l         secondary reflection
-                  f, phi, theta its |F| (electrons), phase and Bragg angle
-                                (degrees; the phase in -180..180 as printed)
-                  hc kc lc      coupling reflection
-                  fc, phic, thetac   its |F|, phase and Bragg angle
-                  izelka, iaufhe     detour and weakening intensity, the
-                                columns Izelka and Iaufhe (cps)
-                  p12           polarisation factor of the detour path
-                  abs_star      the column abs* (1 / absorption factor)
-                  type          "i-o" or "o-i"
-                  fwhm, beta, psi    degrees
-  primary       structured array, one record per pass (the primary block):
-                  pass, wavelength (Angstrom), theta (degrees), d (Angstrom),
-                  f (electrons), phase (degrees), intensity (calculated, cps),
-                  measured and sigma (the measured intensity of this line's
-                  share and its standard deviation, cps; 0 without a
-                  measured scan), lorentz, absorption, fwhm (degrees)
-  plot          the PostScript plot file (str), "" when none was written
-
-The reals are the single-precision (float32) values of the run; the
-listing prints them rounded to its columns.  `job` is the job text (a str holding a line break) or the
-path of a job file (a str or os.PathLike); relative file names in the job
-(plot file, measured file, calculated scan) are taken relative to
-`workdir`, by default a fresh temporary directory removed after the run.
-A run that stops on bad input is a Result with status 1, not an exception;
-a job that is neither text nor a readable file raises OSError or TypeError.
-
-zelka.job_from_cif(path, hkl, radiation, **options) writes the job text for
-a CIF, as the program zelka-cif does (only when the module was built with
-gemmi).
+zelka.run(job, workdir=None, *, threads=None, check=False, max_listed=600,
+scan_threshold=None) runs one job, exactly as the program `zelka` does, and
+returns a zelka.Result (its fields below).  zelka.job_from_cif(source, hkl,
+radiation, **options) makes the job for a CIF (only when the module was
+built with gemmi).
 )";
 
 // Text of the run as a Python str; bytes that are not UTF-8 (a title typed
@@ -104,41 +71,12 @@ py::str text(const std::string& t) {
     throw py::error_already_set();
 }
 
-std::string read_job_file(const std::string& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) raise_os_error(EISDIR, path);
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) raise_os_error(errno != 0 ? errno : ENOENT, path);
-    std::ostringstream t;
-    t << in.rdbuf();
-    if (in.bad()) raise_os_error(EIO, path);
-    return t.str();
-}
-
-// The job text from job: text (a str or bytes with a line break) or a path.
-std::string job_text(const py::handle& job) {
-    if (py::isinstance<py::str>(job) || py::isinstance<py::bytes>(job)) {
-        std::string t = job.cast<std::string>();
-        if (t.find('\n') != std::string::npos || t.find('\r') != std::string::npos) return t;
-        return read_job_file(t);
-    }
-    const py::module_ os = py::module_::import("os");
-    if (py::isinstance(job, os.attr("PathLike"))) {
-        const py::object p = os.attr("fspath")(job);
-        if (py::isinstance<py::bytes>(p)) return read_job_file(p.cast<std::string>());
-        return read_job_file(py::str(p).cast<std::string>());
-    }
-    throw py::type_error("zelka.run: job must be the job text (str) or the path of a job file, not " +
-                         std::string(py::str(py::type::of(job).attr("__name__"))));
-}
-
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the run is over.
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelka-run-XXXXXX").string();
+        std::string pattern = (base() / "zelka-run-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) raise_os_error(errno, pattern);
         path_ = pattern;
     }
@@ -151,6 +89,18 @@ public:
     const fs::path& path() const { return path_; }
 
 private:
+    // TMPDIR when it is set, else the memory file system /dev/shm where
+    // there is one (creating and removing files there costs microseconds,
+    // on a disk's journal milliseconds), else the system's temporary
+    // directory.
+    static fs::path base() {
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::error_code ec;
+        if ((tmpdir == nullptr || *tmpdir == 0) && fs::is_directory("/dev/shm", ec) &&
+            ::access("/dev/shm", W_OK | X_OK) == 0)
+            return "/dev/shm";
+        return fs::temp_directory_path();
+    }
     fs::path path_;
 };
 
@@ -163,13 +113,23 @@ fs::path work_directory(const py::handle& workdir) {
     return fs::absolute(name);
 }
 
+std::string path_text(const py::handle& path) {
+    const py::object p = py::module_::import("os").attr("fspath")(path);
+    return py::isinstance<py::bytes>(p) ? p.cast<std::string>() : py::str(p).cast<std::string>();
+}
+
 std::string read_file(const std::string& path) {
+    std::string t;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return t;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream t;
-    t << in.rdbuf();
-    return t.str();
+    const auto size = fs::file_size(path, ec);
+    t.resize(ec ? 0 : std::size_t(size));  // read at once into its place
+    t.resize(std::fread(t.data(), 1, t.size(), f));
+    char buffer[1 << 12];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) t.append(buffer, n);
+    std::fclose(f);
+    return t;
 }
 
 // A structured array of n records with the given fields, each field filled
@@ -275,18 +235,6 @@ py::array measured_array(const zelka::intensity_data& s, bool complete) {
     return a;
 }
 
-struct Result {
-    int status = 0;
-    py::str listing, stop_message, plot;
-    py::array scan, measured, events, primary;
-
-    std::string repr() const {
-        return "<zelka.Result status=" + std::to_string(status) + ", " + std::to_string(scan.shape(0)) +
-               " steps, " + std::to_string(events.shape(0)) + " events, " + std::to_string(primary.shape(0)) +
-               " passes>";
-    }
-};
-
 std::string stop_text(const std::vector<std::string>& lines) {
     std::size_t first = 0, last = lines.size();
     while (first < last && fio::rtrim(lines[first]).empty()) ++first;
@@ -296,8 +244,79 @@ std::string stop_text(const std::vector<std::string>& lines) {
     return t;
 }
 
-Result run(const py::handle& job, const py::object& workdir) {
-    const std::string job_lines = job_text(job);
+// ---- Ctrl-C ---------------------------------------------------------------
+// SIGINT reaches Python's handler, which only marks it for the main thread;
+// a run with the interpreter lock released would not see it before its end.
+// A handler of our own, put in front of the interpreter's, sets a flag that
+// the passes of every run in progress check, then calls the interpreter's.
+std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_runs{0};  // runs in progress in this process
+struct sigaction g_previous;
+std::mutex g_signal_mutex;
+
+extern "C" void on_sigint(int sig, siginfo_t* info, void* context) {
+    g_interrupted.store(true, std::memory_order_relaxed);
+    if (g_previous.sa_flags & SA_SIGINFO) {
+        if (g_previous.sa_sigaction != nullptr) g_previous.sa_sigaction(sig, info, context);
+    } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN &&
+               g_previous.sa_handler != nullptr) {
+        g_previous.sa_handler(sig);
+    }
+}
+
+// Puts on_sigint in front of the handler installed now (the interpreter
+// installs its own again whenever signal.signal() is called).
+void hook_sigint() {
+    std::lock_guard<std::mutex> lock(g_signal_mutex);
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_sigint) return;
+    if (!(current.sa_flags & SA_SIGINFO) && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN))
+        return;
+    struct sigaction mine = current;
+    mine.sa_flags |= SA_SIGINFO;
+    mine.sa_sigaction = on_sigint;
+    g_previous = current;
+    sigaction(SIGINT, &mine, nullptr);
+}
+
+// ---- fork ------------------------------------------------------------------
+// A process forked from a thread that ran OpenMP teams inherits libgomp's
+// record of that thread's team, whose threads do not exist in the child: a
+// parallel region started there would wait for them for ever.  In a forked
+// child every run is therefore made on a fresh thread of its own.
+std::atomic<bool> g_forked{false};
+extern "C" void after_fork_in_child() { g_forked.store(true); }
+
+template <class F>
+void on_clean_thread(F&& f) {
+    if (!g_forked.load()) {
+        f();
+        return;
+    }
+    std::exception_ptr failure;
+    std::thread t([&] {
+        try {
+            f();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+py::tuple floats(const float* v, std::size_t n) {
+    py::tuple t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = py::float_(v[i]);
+    return t;
+}
+
+// One run of the job text; the fields of zelka.Result as a dict (the
+// Python side makes the Result and raises what the caller asked for).
+py::dict run(const std::string& job_lines, const py::object& workdir, const py::object& readdir,
+             bool scan_in_workdir, int threads, int max_listed, double scan_threshold, bool interruptible) {
+    if (threads < 0) throw py::value_error("zelka.run: threads must be positive");
     std::unique_ptr<TempDir> temp;
     fs::path dir;
     if (workdir.is_none()) {
@@ -313,29 +332,59 @@ Result run(const py::handle& job, const py::object& workdir) {
     s->iin = &in;
     s->iout = &listing;
     s->workdir = dir;
+    if (!readdir.is_none()) s->readdir = fs::absolute(path_text(readdir));
+    s->scan_in_workdir = scan_in_workdir;
     s->keep_scans = true;
+    s->options.threads = threads;
+    s->options.max_listed = max_listed;
+    s->options.scan_threshold = float(scan_threshold);
+    if (interruptible) {
+        hook_sigint();
+        s->options.cancel = &g_interrupted;
+    }
+    // a Ctrl-C before any run of this process was meant for something else
+    if (g_runs.fetch_add(1) == 0 && interruptible) g_interrupted.store(false);
     int status = 1;
+    double seconds = 0;
     std::string plot;
     {
         py::gil_scoped_release unlocked;
-        status = zelka::zelka(*s);
-        const bool plotted = s->plotfile != nullptr;
-        s->plotfile.reset();  // closed, as at the end of the program
-        s->scanfile.reset();
-        s->mesfile.reset();
-        if (plotted) plot = read_file(zelka::io::in_directory(dir, std::string(fio::rtrim(s->fplot))));
+        on_clean_thread([&] {
+            const auto start = std::chrono::steady_clock::now();
+            status = zelka::zelka(*s);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const bool plotted = s->plotfile != nullptr;
+            s->plotfile.reset();  // closed, as at the end of the program
+            s->scanfile.reset();
+            s->mesfile.reset();
+            if (plotted) plot = read_file(zelka::io::in_directory(dir, std::string(fio::rtrim(s->fplot))));
+        });
     }
+    g_runs.fetch_sub(1);
+    const bool cancelled = interruptible && status == 1 && g_interrupted.load();
+    // in the main thread the interpreter's handler raises KeyboardInterrupt now
+    if (cancelled && PyErr_CheckSignals() != 0) throw py::error_already_set();
 
-    Result r;
-    r.status = status;
-    r.listing = text(listing.str());
-    r.stop_message = text(stop_text(s->stop_lines));
-    r.plot = text(plot);
+    py::dict r;
+    r["status"] = status;
+    r["cancelled"] = cancelled;
+    r["listing"] = text(listing.str());
+    r["stop_message"] = text(stop_text(s->stop_lines));
+    r["plot"] = text(plot);
     const bool complete = status == 0;
-    r.scan = scan_array(*s, complete);
-    r.measured = measured_array(*s, complete);
-    r.events = events_array(s->passes);
-    r.primary = primary_array(s->passes);
+    r["scan"] = scan_array(*s, complete);
+    r["measured"] = measured_array(*s, complete);
+    r["events"] = events_array(s->passes);
+    r["primary"] = primary_array(s->passes);
+    r["psi_reference"] = floats(s->uref.data(), 3);
+    r["psid"] = s->psid;
+    r["extremes"] = complete ? py::object(py::make_tuple(s->acmax, s->psicmx, s->acmin, s->psicmn)) : py::none();
+    const bool compared = complete && s->imes == 1;
+    r["dpsi"] = compared ? py::object(py::float_(s->dpsi)) : py::none();
+    r["scale"] = compared && s->acmax > 0.0f ? py::object(py::float_(s->aimax / s->acmax)) : py::none();
+    r["threads"] = zelka::run_threads(threads);
+    r["scan_threshold"] = s->drum1;
+    r["seconds"] = seconds;
     {
         py::gil_scoped_release unlocked;
         s.reset();
@@ -344,13 +393,176 @@ Result run(const py::handle& job, const py::object& workdir) {
     return r;
 }
 
+// ---- the job as a value -----------------------------------------------------
+// zelka.Job (job.py) holds the fields of the C++ Job under the same names;
+// these two functions carry them across as a dict.
+
+template <class T, std::size_t N>
+py::tuple tuple_of(const std::array<T, N>& a) {
+    py::tuple t(N);
+    for (std::size_t i = 0; i < N; ++i) t[i] = a[i];
+    return t;
+}
+
+template <class T, std::size_t N>
+std::array<T, N> array_of(const py::handle& v) {
+    const py::sequence q = py::reinterpret_borrow<py::sequence>(v);
+    if (q.size() != N) throw py::value_error("job field takes " + std::to_string(N) + " numbers");
+    std::array<T, N> a{};
+    for (std::size_t i = 0; i < N; ++i) a[i] = q[i].cast<T>();
+    return a;
+}
+
+const char* beam_name(zelka::Job::Beam b) {
+    using B = zelka::Job::Beam;
+    switch (b) {
+        case B::Cu: return "Cu";
+        case B::Mo: return "Mo";
+        case B::Ag: return "Ag";
+        case B::synchrotron: return "synchrotron";
+        case B::wavelengths: return "wavelengths";
+    }
+    return "Cu";
+}
+
+py::dict job_fields(const zelka::Job& j) {
+    using B = zelka::Job::Beam;
+    py::dict d;
+    d["title"] = text(j.title);
+    d["plot"] = text(j.plot);
+    d["cell"] = tuple_of(j.cell);
+    const auto& rad = j.radiation;
+    d["radiation"] = beam_name(rad.beam);
+    const bool syn = rad.beam == B::synchrotron;
+    d["wavelength"] = syn ? py::object(py::float_(rad.wavelength)) : py::none();
+    d["polarisation"] = syn ? py::object(py::int_(rad.polarisation)) : py::none();
+    const auto& m = rad.monochromator;
+    d["monochromator"] = syn ? py::object(py::make_tuple(m.a, m.h, m.k, m.l, m.f)) : py::none();
+    d["wavelengths"] = rad.beam == B::wavelengths ? py::object(tuple_of(rad.wavelengths)) : py::none();
+    d["divergence"] = tuple_of(j.divergence);
+    d["crystal_radius"] = j.crystal_radius;
+    d["block_radius"] = j.block_radius;
+    d["mosaic"] = j.mosaic;
+    d["psi"] = tuple_of(j.psi);
+    d["steps_per_degree"] = j.steps_per_degree;
+    d["nnn"] = j.nnn;
+    d["drumin"] = j.drumin;
+    d["pmax"] = j.pmax;
+    d["space_group"] = j.space_group;
+    if (j.operators) {
+        py::list ops;
+        for (const auto& o : j.operators->ops)
+            ops.append(py::make_tuple(tuple_of(o.t), py::make_tuple(tuple_of(o.r[0]), tuple_of(o.r[1]), tuple_of(o.r[2]))));
+        d["operators"] = py::make_tuple(j.operators->centrosymmetric, py::tuple(ops));
+    } else {
+        d["operators"] = py::none();
+    }
+    py::list species, atoms;
+    for (const auto& sp : j.species) species.append(py::make_tuple(text(sp.symbol), sp.fp, sp.fpp));
+    for (const auto& a : j.atoms)
+        atoms.append(py::make_tuple(a.species, a.occupancy, tuple_of(a.xyz), tuple_of(a.beta), a.counted));
+    d["species"] = py::tuple(species);
+    d["atoms"] = py::tuple(atoms);
+    d["primary"] = tuple_of(j.primary);
+    d["primary_f"] = j.primary_f;
+    d["primary_phase"] = j.primary_phase;
+    d["psi_average"] = tuple_of(j.psi_average);
+    d["ub"] = j.ub ? py::object(tuple_of(*j.ub)) : py::none();
+    d["measured"] = j.measured ? py::object(text(*j.measured)) : py::none();
+    d["rest"] = text(j.rest);
+    return d;
+}
+
+zelka::Job job_of(const py::dict& d) {
+    using B = zelka::Job::Beam;
+    zelka::Job j;
+    j.title = d["title"].cast<std::string>();
+    j.plot = d["plot"].cast<std::string>();
+    j.cell = array_of<float, 6>(d["cell"]);
+    const std::string beam = d["radiation"].cast<std::string>();
+    auto& rad = j.radiation;
+    if (beam == "Cu") rad.beam = B::Cu;
+    else if (beam == "Mo") rad.beam = B::Mo;
+    else if (beam == "Ag") rad.beam = B::Ag;
+    else if (beam == "synchrotron") rad.beam = B::synchrotron;
+    else if (beam == "wavelengths") rad.beam = B::wavelengths;
+    else throw py::value_error("radiation is 'Cu', 'Mo', 'Ag', 'synchrotron' or 'wavelengths'");
+    if (rad.beam == B::synchrotron) {
+        rad.wavelength = d["wavelength"].cast<float>();
+        rad.polarisation = d["polarisation"].cast<int>();
+        const py::sequence m = d["monochromator"].cast<py::sequence>();
+        if (m.size() != 5) throw py::value_error("monochromator takes 5 numbers (a, h, k, l, F)");
+        rad.monochromator = {m[0].cast<float>(), m[1].cast<int>(), m[2].cast<int>(), m[3].cast<int>(), m[4].cast<float>()};
+    }
+    if (rad.beam == B::wavelengths) rad.wavelengths = array_of<float, 6>(d["wavelengths"]);
+    j.divergence = array_of<float, 2>(d["divergence"]);
+    j.crystal_radius = d["crystal_radius"].cast<float>();
+    j.block_radius = d["block_radius"].cast<float>();
+    j.mosaic = d["mosaic"].cast<float>();
+    j.psi = array_of<float, 2>(d["psi"]);
+    j.steps_per_degree = d["steps_per_degree"].cast<float>();
+    j.nnn = d["nnn"].cast<int>();
+    j.drumin = d["drumin"].cast<float>();
+    j.pmax = d["pmax"].cast<float>();
+    j.space_group = d["space_group"].cast<int>();
+    if (!d["operators"].is_none()) {
+        const py::sequence o = d["operators"].cast<py::sequence>();
+        zelka::Job::Operators ops;
+        ops.centrosymmetric = o[0].cast<bool>();
+        for (const py::handle& op : o[1].cast<py::sequence>()) {
+            const py::sequence x = op.cast<py::sequence>();
+            zelka::Job::Operator k;
+            k.t = array_of<float, 3>(x[0]);
+            const py::sequence r = x[1].cast<py::sequence>();
+            for (std::size_t i = 0; i < 3; ++i) k.r[i] = array_of<float, 3>(r[i]);
+            ops.ops.push_back(k);
+        }
+        j.operators = std::move(ops);
+    }
+    for (const py::handle& sp : d["species"].cast<py::sequence>()) {
+        const py::sequence x = sp.cast<py::sequence>();
+        j.species.push_back({x[0].cast<std::string>(), x[1].cast<float>(), x[2].cast<float>()});
+    }
+    for (const py::handle& at : d["atoms"].cast<py::sequence>()) {
+        const py::sequence x = at.cast<py::sequence>();
+        zelka::Job::Atom a;
+        a.species = x[0].cast<int>();
+        a.occupancy = x[1].cast<float>();
+        a.xyz = array_of<float, 3>(x[2]);
+        a.beta = array_of<float, 6>(x[3]);
+        a.counted = x[4].cast<bool>();
+        j.atoms.push_back(a);
+    }
+    j.primary = array_of<int, 3>(d["primary"]);
+    j.primary_f = d["primary_f"].cast<float>();
+    j.primary_phase = d["primary_phase"].cast<float>();
+    j.psi_average = array_of<float, 2>(d["psi_average"]);
+    if (!d["ub"].is_none()) j.ub = array_of<float, 9>(d["ub"]);
+    if (!d["measured"].is_none()) j.measured = d["measured"].cast<std::string>();
+    j.rest = d["rest"].cast<std::string>();
+    return j;
+}
+
+// The fields of the job text; a text the program would stop on raises
+// ValueError with the program's message.
+py::dict parse_job_text(const std::string& t) {
+    zelka::Job j;
+    std::vector<std::string> stop;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            j = zelka::parse_job(t);
+        } catch (const zelka::Stop& s) {
+            stop = s.lines;
+            if (stop.empty()) stop.push_back(" the job text cannot be read");
+        }
+    }
+    if (!stop.empty()) throw py::value_error(stop_text(stop));
+    return job_fields(j);
+}
+
 #ifdef ZELKA_HAVE_GEMMI
 namespace cj = zelka::cifjob;
-
-std::string path_text(const py::handle& path) {
-    const py::object p = py::module_::import("os").attr("fspath")(path);
-    return py::isinstance<py::bytes>(p) ? p.cast<std::string>() : py::str(p).cast<std::string>();
-}
 
 // A real number of an option; like zelka-cif, neither nan nor inf.
 double real_of(const std::string& name, const py::handle& v) {
@@ -423,8 +635,8 @@ const std::vector<std::pair<const char*, Setter>>& option_setters() {
     return setters;
 }
 
-py::str job_from_cif(const py::handle& path, const py::handle& hkl, const py::handle& radiation,
-                     const py::kwargs& options) {
+py::tuple job_from_cif(const py::handle& path, const py::handle& hkl, const py::handle& radiation,
+                       const py::kwargs& options) {
     cj::Options o;
     o.cif = path_text(path);
     std::error_code ec;
@@ -469,9 +681,8 @@ py::str job_from_cif(const py::handle& path, const py::handle& hkl, const py::ha
         }
     }
     if (!failure.empty()) throw py::value_error(failure);
-    // notes and warnings, as zelka-cif writes them on stderr
-    if (!notes.str().empty()) py::module_::import("sys").attr("stderr").attr("write")(text(notes.str()));
-    return text(job);
+    // the job text and the notes and warnings zelka-cif writes on stderr
+    return py::make_tuple(text(job), text(notes.str()));
 }
 #endif
 
@@ -490,44 +701,24 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = kModuleDoc;
     m.attr("__version__") = zelka::cli::version();
 
-    py::class_<Result>(m, "Result", "The outcome of zelka.run(); see help(zelka) for the fields.")
-        .def_readonly("status", &Result::status, "0 complete run, 1 stopped")
-        .def_readonly("listing", &Result::listing, "the whole listing")
-        .def_readonly("stop_message", &Result::stop_message, "the lines the run stopped with; \"\" after a complete run")
-        .def_readonly("scan", &Result::scan, "psi (degrees) and calculated intensity (cps) per step")
-        .def_readonly("measured", &Result::measured, "psi, measured intensity and its standard deviation")
-        .def_readonly("events", &Result::events, "every printed row of the events tables")
-        .def_readonly("primary", &Result::primary, "the primary block of every pass")
-        .def_readonly("plot", &Result::plot, "the PostScript plot")
-        .def("__repr__", &Result::repr);
-
-    m.def("run", &run, py::arg("job"), py::arg("workdir") = py::none(),
-          "run(job, workdir=None) -> Result\n\n"
-          "Runs one job: `job` is the job text or the path of a job file; the files the\n"
-          "job names are taken relative to `workdir` (default: a temporary directory\n"
-          "removed after the run).  The interpreter lock is released during the run.");
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    m.def("run", &run, py::arg("job_text"), py::arg("workdir"), py::arg("readdir"), py::arg("scan_in_workdir"),
+          py::arg("threads"), py::arg("max_listed"), py::arg("scan_threshold"), py::arg("interruptible"),
+          "The run behind zelka.run(): the fields of its Result as a dict.");
+    m.def("parse_job", &parse_job_text, py::arg("text"), "the fields of a job text (ValueError: the program's stop)");
+    m.def("job_text", [](const py::dict& d) { return text(zelka::to_text(job_of(d))); }, py::arg("fields"),
+          "the job text of the fields (ValueError: a job no file can hold)");
+    m.def("max_threads", &zelka::max_threads, "threads of a run on all cores (OMP_NUM_THREADS, else the cores)");
+    m.def("runs_in_progress", [] { return g_runs.load(); }, "runs of this process now in progress");
 
 #ifdef ZELKA_HAVE_GEMMI
     m.def("job_from_cif", &job_from_cif, py::arg("path"), py::arg("hkl"), py::arg("radiation"),
-          "job_from_cif(path, hkl, radiation, **options) -> str\n\n"
-          "The job text for the structure in the CIF `path`, through the code of\n"
-          "zelka-cif: hkl = (h, k, l); radiation = 'Cu', 'Mo', 'Ag', or the six numbers\n"
-          "of two other wavelengths, or the seven of a synchrotron line (a sequence or\n"
-          "one str).  Keywords, zelka-cif's long options with '_' for '-' (see\n"
-          "zelka-cif --help): psi=(a, e), steps, nnn, drumin, pmax, average=(p1, p2),\n"
-          "divergence=p or (p, n), radius, block, mosaic, plot, title, block_name,\n"
-          "setting, neutral=True, ignore_multiplicity=True, nuclear=True,\n"
-          "ub=(m1, ..., m9), measured.  A CIF that is not there raises OSError;\n"
-          "unusable input raises ValueError with zelka-cif's message (which names the\n"
-          "command-line option); its notes and warnings go to sys.stderr.");
+          "job_from_cif(path, hkl, radiation, **options) -> (job text, notes)\n\n"
+          "The job text for the structure in the CIF file `path`, through the code of\n"
+          "zelka-cif; the keywords are its long options with '_' for '-'.  The arguments\n"
+          "are checked by zelka.job_from_cif.");
+    m.attr("have_gemmi") = true;
 #else
-    m.def(
-        "job_from_cif",
-        [](const py::args&, const py::kwargs&) -> py::str {
-            throw std::runtime_error(
-                "zelka.job_from_cif is not available: the module was built without gemmi "
-                "(install the Debian packages gemmi-dev and tao-pegtl-dev and build again)");
-        },
-        "Not available: the module was built without gemmi.");
+    m.attr("have_gemmi") = false;
 #endif
 }

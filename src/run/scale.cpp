@@ -33,7 +33,7 @@ void io_estimate(intensity_data& s) {
 void open_measured_file(intensity_data& s) {
     const std::string name(fio::rtrim(s.fmess));
     auto f = std::make_unique<std::ifstream>();
-    const std::string path = io::in_directory(s.workdir, name);
+    const std::string path = io::in_directory(s.read_directory(), name);
     std::error_code ec;
     if (!name.empty() && !std::filesystem::is_directory(path, ec)) f->open(path);
     if (!f->is_open()) {

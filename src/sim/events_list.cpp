@@ -1,6 +1,7 @@
 // Events list of a pass and the pass block of the listing: conditions of
 // the calculation, the primary reflection, the table of the events whose
 // intensity reaches drumin (sorted by psi) and the counts.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -37,10 +38,11 @@ void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev
         if (!near_range(s, psi)) continue;
         ++list.nrange;
         if (!reaches_drumin(s, ei)) continue;
-        if (list.nlist >= kMaxList)
+        if (list.max_listed >= 0 && list.nlist >= list.max_listed)
             throw Stop{{" the number of output lines is to large",
                         " please increase drumin on the seventh input line"}};
-        list_entry& e = list.e[list.nlist++];
+        if (std::size_t(list.nlist) == list.e.size()) list.e.resize(2 * list.e.size());
+        list_entry& e = list.e[std::size_t(list.nlist++)];
         e.he = float(ev.he);
         e.ke = float(ev.ke);
         e.le = float(ev.le);
@@ -66,6 +68,12 @@ void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev
 }
 
 void sort_list(EventsList& list) {
+    if (list.nlist > kMaxList) {
+        // a run without the limit: a stable sort in n log n
+        std::stable_sort(list.e.begin(), list.e.begin() + list.nlist,
+                         [](const list_entry& a, const list_entry& b) { return a.psi < b.psi; });
+        return;
+    }
     // insertion sort: stable, in place, at most 600 entries
     for (int i = 1; i < list.nlist; ++i) {
         if (!(list.e[i - 1].psi > list.e[i].psi)) continue;

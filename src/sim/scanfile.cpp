@@ -15,6 +15,7 @@
 #include "io/output_file.hpp"
 #include "io/paths.hpp"
 #include "listing/listing.hpp"
+#include "plot/plot_format.hpp"
 #include "sim/phases.hpp"
 #include "sim/sim.hpp"
 
@@ -58,7 +59,10 @@ std::string scan_file_name(const std::string& fmess, const std::string& fplot) {
     const bool none = fio::pad(fmess, 72) == fio::pad(".cal", 72);
     const std::string name = left(none ? fplot : fmess);
     const int t = int(fio::rtrim(name).size());
-    int n = std::abs(t - (none ? 3 : 4));
+    // The plot's extension is cut: ".ps" (3 characters), or ".pdf", ".svg",
+    // ".png" (4) for the plots drawn with cairo.
+    const int cut = !none || plot_format(name) != PlotFormat::postscript ? 4 : 3;
+    int n = std::abs(t - cut);
     if (n > 72) n = 72;
     return fio::pad(name.substr(0, std::size_t(n)) + ".cal", 72);
 }
@@ -68,10 +72,16 @@ std::string scan_file_name(const std::string& fmess, const std::string& fplot) {
 void write_scan_file(intensity_data& s) {
     s.fscan = sim::scan_file_name(s.fmess, s.fplot);
     const bool named = fio::pad(s.fmess, 72) != fio::pad(".cal", 72);
-    // names as the job writes them, paths relative to the run's directory
-    const auto path = [&](const std::string& name) { return io::in_directory(s.workdir, name); };
-    const std::string plot = path(sim::trimmed(s.fplot));
-    const std::string mess = named ? path(sim::trimmed(s.fmess)) : std::string();
+    // names as the job writes them, paths relative to the run's directory;
+    // a name derived from the measured file's is beside that file, or in
+    // workdir when the caller keeps every file there
+    const auto path = [&](const std::string& name) {
+        if (!named) return io::in_directory(s.workdir, name);
+        if (s.scan_in_workdir) return io::in_directory(s.workdir, std::filesystem::path(name).filename().string());
+        return io::in_directory(s.read_directory(), name);
+    };
+    const std::string plot = io::in_directory(s.workdir, sim::trimmed(s.fplot));
+    const std::string mess = named ? io::in_directory(s.read_directory(), sim::trimmed(s.fmess)) : std::string();
     const auto collides = [&](const std::string& f) {
         return sim::same_file(path(f), plot) || sim::same_file(path(f), mess);
     };

@@ -77,7 +77,8 @@ bool SfTable::serves(int h, int k, int l) const {
     return c != nullptr && c->state == kDone;
 }
 
-void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> works, int nthreads) {
+void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> works, int nthreads,
+                              const std::atomic<bool>* cancel) {
     if (tasks_.empty()) return;
     // Mates: a pending mate at the same sl is computed by the first of the
     // two tasks; a mate nobody asked for yet is stored along with it.
@@ -104,12 +105,17 @@ void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> wor
     for (long i = 0; i < n; ++i) {
         const Task& t = tasks_[std::size_t(i)];
         if (t.skip) continue;
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) continue;
 #ifdef _OPENMP
         fcalc1_work& w = works[std::size_t(omp_get_thread_num())];
 #else
         fcalc1_work& w = works[0];
 #endif
         results_[std::size_t(i)] = fcalc1_pair(m, w, t.h, t.k, t.l, t.sl);
+    }
+    if (cancel != nullptr && cancel->load()) {
+        tasks_.clear();
+        return;
     }
     for (std::size_t i = 0; i < tasks_.size(); ++i) {
         const Task& t = tasks_[i];

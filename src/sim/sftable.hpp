@@ -13,6 +13,7 @@
 // for everything when the box would be too large.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,10 @@ public:
     void served(std::size_t n) { requests_ += n; }
     // Computes every pending reflection (and its mate) with up to nthreads
     // threads; works holds one work storage per thread (at least nthreads).
-    void compute_pending(const crystal_model& m, std::span<fcalc1_work> works, int nthreads);
+    // When *cancel turns true, the remaining ones are given up (the table
+    // is then unusable: the run is abandoned).
+    void compute_pending(const crystal_model& m, std::span<fcalc1_work> works, int nthreads,
+                         const std::atomic<bool>* cancel = nullptr);
     // |F| and phase (radians) of a requested and computed reflection.  Reads only.
     void lookup(int h, int k, int l, float& f, float& ph) const;
     // compute_pending on this thread with the table's own work storage.

@@ -196,7 +196,9 @@ struct list_entry {
 struct EventsList {
     int nlist = 0;
     int nrange = 0;
-    list_entry e[kMaxList];
+    int max_listed = kMaxList;    // entries allowed (run_options::max_listed; < 0: any number)
+    std::vector<list_entry> e;    // grows beyond kMaxList only for a run without the limit
+    EventsList() : e(kMaxList) {}
     void reset() { nlist = 0; nrange = 0; }
 };
 // What list_crossings does with an event, known before it is called: -1
@@ -289,7 +291,8 @@ void measured_comparison(intensity_data& s);
 void measured_block(intensity_data& s);
 
 // Calculated-scan file name from the measured-file name (cut 4) or, when
-// none is named, the plot-file name (cut 3): text(72).
+// none is named, the plot-file name (cut 3; cut 4 for a PDF, SVG or PNG
+// name): text(72).
 std::string scan_file_name(const std::string& fmess, const std::string& fplot);
 
 }  // namespace zelka::sim

@@ -51,6 +51,12 @@ constexpr double kParallelProfile = 2e6;   // crossings x steps of a chunk
 // Events worked on at once after the search (bounds the memory).
 constexpr std::size_t kChunkEvents = 1 << 16;
 
+// A run its caller cancelled stops here, between the parallel parts.
+void check_cancel(const intensity_data& s) {
+    if (s.options.cancel != nullptr && s.options.cancel->load(std::memory_order_relaxed))
+        throw Stop{{"", "", " The run was cancelled"}};
+}
+
 // Work storage of a pass, kept from chunk to chunk.
 struct PassWork {
     std::vector<std::vector<Event>> parts;  // the events of the parts of a batch
@@ -100,7 +106,8 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
         }
     }
     w.served_share = ne > 0 ? 1.0 - double(table.pending()) / double(2 * ne) : 1.0;
-    table.compute_pending(s, w.works, nthreads);
+    table.compute_pending(s, w.works, nthreads, s.options.cancel);
+    check_cancel(s);
     s.times.structure_factors += seconds_since(t);
 
     // intensities and the profile constants of the crossings
@@ -154,7 +161,7 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
 void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary& pp, SfTable& table,
               EventsList& list, PassWork& w, Progress& progress, int npasses) {
     const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
-    const int nthreads = grid >= kParallelGrid ? max_threads() : 1;
+    const int nthreads = grid >= kParallelGrid ? run_threads(s.options.threads) : 1;
     s.times.threads = std::max(s.times.threads, nthreads);
     if (int(w.works.size()) < nthreads) w.works.resize(std::size_t(nthreads));
     const int nslabs = 2 * pg.hmax + 1;
@@ -167,10 +174,12 @@ void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary
     Clock::time_point t = Clock::now();
     const auto flush = [&] {
         s.times.search += seconds_since(t);
+        check_cancel(s);
         run_chunk(s, rc, pg, pp, table, list, w, w.events.data(), w.events.size(), nthreads, t);
         w.events.clear();
     };
     for (long long first = 0; first < nparts; first += batch) {
+        check_cancel(s);
         const int n = int(std::min<long long>(batch, nparts - first));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (nthreads > 1)
         for (int i = 0; i < n; ++i) {
@@ -210,8 +219,10 @@ void simulate(intensity_data& s) {
         throw Stop{{"", "", "read-error in the sixth line of the input-file",
                     " the number of steps per degree must not be 0"}};
 
+    if (s.options.scan_threshold >= 0.0f) s.drum1 = s.options.scan_threshold;
     const RunConst rc = run_constants(s);
     auto list = std::make_unique<EventsList>();
+    list->max_listed = s.options.max_listed;
     std::unique_ptr<SfTable> table;
     PassWork work;
     Progress progress(s.progress);
@@ -238,7 +249,7 @@ void simulate(intensity_data& s) {
             table = std::make_unique<SfTable>(pg.hmax + std::abs(s.ihp), pg.kmax + std::abs(s.ikp),
                                               pg.lmax + std::abs(s.ilp));
             const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
-            table->touch(grid >= kParallelGrid ? max_threads() : 1);
+            table->touch(grid >= kParallelGrid ? run_threads(s.options.threads) : 1);
         }
         const Primary pp = primary_pass(s, rc, pg);
         put(s, "");

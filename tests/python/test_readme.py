@@ -30,6 +30,8 @@ PRELUDES = {
         "sys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n"
         "cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None)\n"
         "address = cluster.scheduler_address\n",
+    "r = zelka.run(job, threads=2)": "",
+    'job = zelka.Job.read("examples/si222-cu.job")': "",
     'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
     'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
 }
@@ -48,7 +50,8 @@ def prelude(snippet):
 
 
 def test_every_snippet_has_its_prelude():
-    assert len(SNIPPETS) >= len(PRELUDES)
+    for key in PRELUDES:
+        assert any(key in snippet for snippet in SNIPPETS), "no README snippet holds " + key
     for snippet in SNIPPETS:
         prelude(snippet)
 
