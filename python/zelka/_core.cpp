@@ -221,9 +221,9 @@ py::array scan_array(const zelka::intensity_data& s, bool complete) {
 
 py::array measured_array(const zelka::intensity_data& s, bool complete) {
     std::vector<int> steps;
-    if (complete && s.imes == 1)
+    if (complete && s.imes)
         for (int i = 0; i <= s.nstep && i < int(s.aintm.size()); ++i)
-            if (s.aintm[std::size_t(i)] < 1.0e20f) steps.push_back(i);
+            if (s.aintm[std::size_t(i)] < zelka::kNoMeasurement) steps.push_back(i);
     py::array_t<float> a({py::ssize_t(steps.size()), py::ssize_t(3)});
     auto m = a.mutable_unchecked<2>();
     const float rz = steps.empty() ? 0.0f : 1.0f / s.zsw;
