@@ -135,16 +135,16 @@ struct pass_primary {
 
 // One wavelength pass as a record: what its block of the listing prints,
 // the rows it gives the plot, its counts.  The pass block, the plot, the
-// Python module and the summary read these; nothing of the pass is kept
-// elsewhere.
+// summary and the Python module are written from these records; the run's
+// totals (aiprc, nprof, thprim) are made from them.
 struct PassResult {
     pass_primary primary;              // the primary block (pass, wavelength, theta, ..., measured share)
     float dllp = 0;                    // relative band width of the pass's line
     int hmax = 0, kmax = 0, lmax = 0;  // index limits of the event search
     std::vector<listed_event> events;  // the rows of its events table, in printed order (psi in the range)
     std::vector<evt_row> curves;       // one per entry of the events list (crossings within 5 degrees of
-                                       // the range reaching drumin), in psi order; the plot draws the first
-                                       // pass's
+                                       // the range reaching drumin), in psi order; the plot draws those of
+                                       // the first pass (at most 600)
     int nrange = 0;                    // crossings within 5 degrees of the psi range
     int nprof = 0;                     // crossings added to the calculated scan
     int nev360 = 0;                    // events of the 360-degree scan (two crossings each)
