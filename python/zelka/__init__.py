@@ -7,9 +7,10 @@ Only numpy is needed to import zelka; SciPy, matplotlib, h5py, silx and
 dask are imported where they are used.
 """
 from . import _core
-from ._core import job_from_cif, __version__
+from ._core import __version__
 from .job import Atom, Job, Operator, Operators, Species
 from .runs import Extremes, Result, StopError, ZelkaWarning, run
+from .fromcif import job_from_cif
 from .maps import PsiEnergyMap, psi_energy_map, survey
 from .fit import FitResult, Param, fit, synthetic_scan
 from .peaks import IndexedPeaks, find_peaks, index_peaks

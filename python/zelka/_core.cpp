@@ -635,8 +635,8 @@ const std::vector<std::pair<const char*, Setter>>& option_setters() {
     return setters;
 }
 
-py::str job_from_cif(const py::handle& path, const py::handle& hkl, const py::handle& radiation,
-                     const py::kwargs& options) {
+py::tuple job_from_cif(const py::handle& path, const py::handle& hkl, const py::handle& radiation,
+                       const py::kwargs& options) {
     cj::Options o;
     o.cif = path_text(path);
     std::error_code ec;
@@ -681,9 +681,8 @@ py::str job_from_cif(const py::handle& path, const py::handle& hkl, const py::ha
         }
     }
     if (!failure.empty()) throw py::value_error(failure);
-    // notes and warnings, as zelka-cif writes them on stderr
-    if (!notes.str().empty()) py::module_::import("sys").attr("stderr").attr("write")(text(notes.str()));
-    return text(job);
+    // the job text and the notes and warnings zelka-cif writes on stderr
+    return py::make_tuple(text(job), text(notes.str()));
 }
 #endif
 
@@ -714,25 +713,12 @@ PYBIND11_MODULE(_core, m) {
 
 #ifdef ZELKA_HAVE_GEMMI
     m.def("job_from_cif", &job_from_cif, py::arg("path"), py::arg("hkl"), py::arg("radiation"),
-          "job_from_cif(path, hkl, radiation, **options) -> str\n\n"
-          "The job text for the structure in the CIF `path`, through the code of\n"
-          "zelka-cif: hkl = (h, k, l); radiation = 'Cu', 'Mo', 'Ag', or the six numbers\n"
-          "of two other wavelengths, or the seven of a synchrotron line (a sequence or\n"
-          "one str).  Keywords, zelka-cif's long options with '_' for '-' (see\n"
-          "zelka-cif --help): psi=(a, e), steps, nnn, drumin, pmax, average=(p1, p2),\n"
-          "divergence=p or (p, n), radius, block, mosaic, plot, title, block_name,\n"
-          "setting, neutral=True, ignore_multiplicity=True, nuclear=True,\n"
-          "ub=(m1, ..., m9), measured.  A CIF that is not there raises OSError;\n"
-          "unusable input raises ValueError with zelka-cif's message (which names the\n"
-          "command-line option); its notes and warnings go to sys.stderr.");
+          "job_from_cif(path, hkl, radiation, **options) -> (job text, notes)\n\n"
+          "The job text for the structure in the CIF file `path`, through the code of\n"
+          "zelka-cif; the keywords are its long options with '_' for '-'.  The arguments\n"
+          "are checked by zelka.job_from_cif.");
+    m.attr("have_gemmi") = true;
 #else
-    m.def(
-        "job_from_cif",
-        [](const py::args&, const py::kwargs&) -> py::str {
-            throw std::runtime_error(
-                "zelka.job_from_cif is not available: the module was built without gemmi "
-                "(install the Debian packages gemmi-dev and tao-pegtl-dev and build again)");
-        },
-        "Not available: the module was built without gemmi.");
+    m.attr("have_gemmi") = false;
 #endif
 }

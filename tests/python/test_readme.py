@@ -50,7 +50,8 @@ def prelude(snippet):
 
 
 def test_every_snippet_has_its_prelude():
-    assert len(SNIPPETS) >= len(PRELUDES)
+    for key in PRELUDES:
+        assert any(key in snippet for snippet in SNIPPETS), "no README snippet holds " + key
     for snippet in SNIPPETS:
         prelude(snippet)
 
