@@ -8,6 +8,8 @@ import sys
 import threading
 import warnings
 
+import numpy as np
+
 from . import _core
 
 __all__ = ["run", "Result", "Extremes", "StopError", "ZelkaWarning"]
@@ -242,7 +244,8 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
     r["job"] = ran
     if ran is None:
         r["job_text"], r["job_directory"] = text, readdir
-    r["options"] = {"threads": r.pop("threads"), "max_listed": max_listed, "scan_threshold": r.pop("scan_threshold")}
+    r["options"] = {"threads": r.pop("threads"), "max_listed": max_listed,
+                    "scan_threshold": float(str(np.float32(r.pop("scan_threshold"))))}
     if r["extremes"] is not None:
         r["extremes"] = Extremes(*r["extremes"])
     result = Result(**r)
