@@ -30,7 +30,7 @@ struct Out {
 
 Out draw(const std::function<void(PlotFile&)>& f) {
     std::ostringstream ps, lis;
-    PlotFile p{ps, lis};
+    PostScriptPlot p{ps, lis};
     f(p);
     return {ps.str(), lis.str()};
 }
@@ -677,6 +677,22 @@ TEST(Uplot, Legend) {
         d.s.passes[0].nrange = nevt;
         EXPECT_NE(d.render().find(text), std::string::npos) << text;
     }
+}
+
+// A caller may lift the events-list limit: the strip draws the first 600
+// curves, the legend counts every entry.
+TEST(Uplot, AtMostSixHundredCurves) {
+    const auto dashes = [](std::size_t n) {
+        Diagram d(false);
+        d.curves().assign(n, d.curves()[0]);
+        d.s.passes[0].nrange = int(n) + 1;
+        const std::string ps = d.render();
+        EXPECT_NE(ps.find("(Events with I(cps) >) s\n"), std::string::npos) << n;
+        return count(ps, " setdash\n");
+    };
+    const int one = dashes(1);
+    EXPECT_EQ(dashes(600), one + 599);
+    EXPECT_EQ(dashes(700), one + 599);
 }
 
 struct Degenerate {

@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Robust, ExtremeJob, testing::ValuesIn(kExtreme),
 TEST(PlotCoordinates, FarOffThePageStaySeparateNumbers) {
     const float big = 1.0e6f, nan = std::numeric_limits<float>::quiet_NaN();
     std::ostringstream ps, listing;
-    zelka::PlotFile p{ps, listing};
+    zelka::PostScriptPlot p{ps, listing};
     zelka::plot(p, 1.0f, big, 3);
     zelka::plot(p, -big, 2.0f, 2);
     zelka::plot(p, 3.0e38f, -3.0e38f, 3);
@@ -249,7 +249,7 @@ TEST(PlotCoordinates, FarOffThePageStaySeparateNumbers) {
     }
     // the values that fit are written as before
     std::ostringstream ok;
-    zelka::PlotFile q{ok, listing};
+    zelka::PostScriptPlot q{ok, listing};
     zelka::plot(q, 1.0f, 20.3f, 3);
     EXPECT_EQ(ok.str(), "    28.3   575.4 m\n");
 }

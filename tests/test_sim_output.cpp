@@ -48,6 +48,11 @@ TEST(SimOutput, ScanFileNameRule) {
         {"  m1.dat", "x.ps", "m1.cal"},
         {"abc", "x.ps", "a.cal"},  // |3 - 4| = 1
         {none, "", "   .cal"},      // three characters of the blank tail
+        // the four-character extensions of the plots drawn with cairo
+        {none, "run.pdf", "run.cal"},
+        {none, "run.SVG", "run.cal"},
+        {none, "  run.png", "run.cal"},
+        {"scan7.dat", "x.pdf", "scan7.cal"},
     };
     for (const auto& c : cases) {
         const std::string f = scan_file_name(fio::pad(c.fmess, 72), fio::pad(c.fplot, 72));

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <istream>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <string_view>
 
 namespace zelka::io {
@@ -151,6 +153,54 @@ bool scan_columns(std::string_view line) {
 bool holds_plot(std::istream& content) {
     char head[2];
     return content.read(head, 2) && head[0] == '%' && head[1] == '!';
+}
+
+bool holds_pdf_plot(std::istream& content) {
+    constexpr std::string_view head = "%PDF-";
+    char h[head.size()];
+    if (!content.read(h, sizeof h) || std::string_view(h, sizeof h) != head) return false;
+    // The document information stands near the end of the file; the
+    // creator is a literal string there.  Searched for through the whole
+    // file, keeping the last bytes of each block for a mark across two.
+    std::string mark = "/Creator (";
+    mark.append(pdf_plot_creator).append(")");
+    std::string window;
+    char block[65536];
+    while (content.read(block, sizeof block) || content.gcount() > 0) {
+        window.append(block, std::size_t(content.gcount()));
+        if (window.find(mark) != std::string::npos) return true;
+        window.erase(0, window.size() - std::min(window.size(), mark.size() - 1));
+    }
+    return false;
+}
+
+bool holds_svg_plot(std::istream& content) {
+    std::string first, second;
+    constexpr std::streamsize kMaxLine = 256;  // the XML declaration is short
+    const auto line = [&](std::string& l) {
+        char buf[kMaxLine];
+        if (!content.getline(buf, kMaxLine)) return false;
+        l = buf;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        return true;
+    };
+    return line(first) && first.starts_with("<?xml") && line(second) && second == svg_plot_comment;
+}
+
+bool holds_png_plot(std::istream& content) {
+    // Signature, the header chunk (length 13, "IHDR", 13 bytes, CRC), then
+    // the text chunk: length, "tEXt", keyword, NUL, text.
+    std::string expect("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    std::string chunk = "Software";
+    chunk.push_back('\0');
+    chunk.append(png_plot_software);
+    char head[16 + 13 + 4];
+    if (!content.read(head, sizeof head) || std::string_view(head, 16) != expect) return false;
+    std::string text(8 + chunk.size(), '\0');
+    if (!content.read(text.data(), std::streamsize(text.size()))) return false;
+    const std::size_t n = chunk.size();
+    const std::string length{char(n >> 24 & 0xff), char(n >> 16 & 0xff), char(n >> 8 & 0xff), char(n & 0xff)};
+    return text == length + "tEXt" + chunk;
 }
 
 bool holds_calculated_scan(std::istream& content) {

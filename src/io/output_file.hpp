@@ -19,6 +19,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zelka::io {
 
@@ -28,6 +29,22 @@ using MayReplace = std::function<bool(std::istream& content)>;
 
 // PostScript: the file begins with "%!".
 bool holds_plot(std::istream& content);
+
+// The marks the PDF, SVG and PNG plots carry, so that an earlier plot is
+// known again: the PDF's document information names ZELKA as its creator,
+// the SVG has a comment of its own as its second line (after the XML
+// declaration), the PNG a text chunk "Software" right after its header.
+inline constexpr std::string_view pdf_plot_creator = "ZELKA";
+inline constexpr std::string_view svg_plot_comment = "<!-- psi-scan plot written by ZELKA -->";
+inline constexpr std::string_view png_plot_software = "ZELKA";
+
+// A PDF ("%PDF-") with the creator pdf_plot_creator.
+bool holds_pdf_plot(std::istream& content);
+// An SVG whose second line is svg_plot_comment.
+bool holds_svg_plot(std::istream& content);
+// A PNG whose first chunk after the header is the text "Software"
+// png_plot_software.
+bool holds_png_plot(std::istream& content);
 
 // A calculated scan as the program writes it: every line holds two numbers,
 // psi and intensity (a field of asterisks, a number too wide for its

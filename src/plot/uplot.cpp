@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "plot/primitives.hpp"
+#include "plot/drawing.hpp"
+#include "plot/plot_format.hpp"
 #include "cryst/psi.hpp"
 #include "fortran/format.hpp"
 #include "listing/zeit.hpp"
@@ -23,6 +24,10 @@ constexpr float missing = 1.0e20f;  // measured step without a value
 constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
+// Event curves drawn at most, the first in psi order: as many as an events
+// list of the program holds (a caller may lift that list's limit; the
+// strip would not show more curves, only the file grow).
+constexpr std::size_t kMaxCurves = 600;
 // The title of a run whose primary reflection has |F| above 2 (text(80)).
 constexpr std::string_view kProvisionalTitle =
     "       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ";
@@ -311,31 +316,29 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c, const s
         plot(p, 21.0f, y2, 2);
     }
     dash(p, 1);
-    const int nev = static_cast<int>(curves.size());
-    // Many curves: ranges of them drawn into texts of their own at once,
-    // which are then written in the order of the events.
+    const int nev = static_cast<int>(std::min(curves.size(), kMaxCurves));
+    // Many curves: ranges of them drawn into parts of their own at once,
+    // which are then added in the order of the events (where the back end
+    // draws in parts).
     const int nthreads = run_threads(s.options.threads);
     const int nranges = nev >= kParallelCurves ? std::min(nev / 16, 4 * nthreads) : 1;
-    if (nranges <= 1) {
+    std::vector<std::unique_ptr<PlotFile>> parts;
+    for (int r = 0; r < nranges && nranges > 1; ++r) {
+        if (auto part = p.part()) parts.push_back(std::move(part));
+        else break;
+    }
+    if (static_cast<int>(parts.size()) != nranges) {
         Branch pb, mb;
         for (int i = 0; i < nev; ++i) event_curve(p, s, curves[std::size_t(i)], c.psicm, pb, mb);
         return;
     }
-    std::vector<std::string> ps(static_cast<std::size_t>(nranges)), listing(static_cast<std::size_t>(nranges));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads)
     for (int r = 0; r < nranges; ++r) {
-        std::ostringstream ps_r, listing_r;
-        PlotFile pr{ps_r, listing_r};
         Branch pb, mb;
         for (int i = nev * r / nranges; i < nev * (r + 1) / nranges; ++i)
-            event_curve(pr, s, curves[std::size_t(i)], c.psicm, pb, mb);
-        ps[std::size_t(r)] = std::move(ps_r).str();
-        listing[std::size_t(r)] = std::move(listing_r).str();
+            event_curve(*parts[std::size_t(r)], s, curves[std::size_t(i)], c.psicm, pb, mb);
     }
-    for (int r = 0; r < nranges; ++r) {
-        p.ps << ps[std::size_t(r)];
-        p.listing << listing[std::size_t(r)];
-    }
+    for (auto& part : parts) p.append(*part);
 }
 
 // 13.-16. Psi axis, the wavelength label of the strip, the legend and the
@@ -356,7 +359,8 @@ void axis_and_legend(PlotFile& p, const intensity_data& s, const Scales& c, int 
 void uplot(intensity_data& s) {
     if (!s.plotfile) return;
     std::ostream discard(nullptr);
-    PlotFile p{*s.plotfile, s.iout ? *s.iout : discard};
+    const auto plot_file = make_plot(plot_format(s.fplot), *s.plotfile, s.iout ? *s.iout : discard);
+    PlotFile& p = *plot_file;
     const Scales c = scales(s);
 
     // 1. Prolog.

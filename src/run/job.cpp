@@ -34,6 +34,7 @@
 #include "io/output_file.hpp"
 #include "io/paths.hpp"
 #include "listing/listing.hpp"
+#include "plot/plot_format.hpp"
 #include "run/phases.hpp"
 #include "run/raumgr.hpp"
 
@@ -640,16 +641,28 @@ void create_plot_file(intensity_data& s) {
     const bool printable = !name.empty() && std::none_of(name.begin(), name.end(), [](char ch) {
         return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
     });
-    // An existing file is replaced only when it is empty or a plot: a
-    // measured scan named here by mistake is kept.
+    // The extension chooses the format; one this build cannot draw stops
+    // here, before a file is made.
+    const PlotFormat format = plot_format(name);
+    const std::string_view kind = format_name(format);
+    if (printable && !format_available(format)) {
+        throw Stop{{"", "", fio::X(5) + s.fplot,
+                    " " + std::string(kind) + " plots need cairo (Debian libcairo2-dev): this zelka is built without it;",
+                    " name a PostScript plot (for example plot.ps), check your input!"}};
+    }
+    // An existing file is replaced only when it is empty or a plot of that
+    // format: a measured scan or a picture named here by mistake is kept.
     io::OutputFile f;
-    if (printable) f = io::open_for_replacement(io::in_directory(s.workdir, std::string(name)), io::holds_plot);
+    if (printable) f = io::open_for_replacement(io::in_directory(s.workdir, std::string(name)), replaceable_plot(format));
     if (f.status != io::Opened::replaced) {
         std::vector<std::string> lines{"", "", fio::X(5) + s.fplot,
                                        " there is no such file or directory, or the file is empty,",
                                        " check your input!"};
         if (f.status == io::Opened::kept) {
-            lines.push_back(" The existing file is not a PostScript plot and is kept unchanged.");
+            lines.push_back(format == PlotFormat::postscript
+                                ? " The existing file is not a PostScript plot and is kept unchanged."
+                                : " The existing file is not a " + std::string(kind) +
+                                      " plot written by ZELKA and is kept unchanged.");
         }
         throw Stop{std::move(lines)};
     }

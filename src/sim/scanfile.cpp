@@ -15,6 +15,7 @@
 #include "io/output_file.hpp"
 #include "io/paths.hpp"
 #include "listing/listing.hpp"
+#include "plot/plot_format.hpp"
 #include "sim/phases.hpp"
 #include "sim/sim.hpp"
 
@@ -58,7 +59,10 @@ std::string scan_file_name(const std::string& fmess, const std::string& fplot) {
     const bool none = fio::pad(fmess, 72) == fio::pad(".cal", 72);
     const std::string name = left(none ? fplot : fmess);
     const int t = int(fio::rtrim(name).size());
-    int n = std::abs(t - (none ? 3 : 4));
+    // The plot's extension is cut: ".ps" (3 characters), or ".pdf", ".svg",
+    // ".png" (4) for the plots drawn with cairo.
+    const int cut = !none || plot_format(name) != PlotFormat::postscript ? 4 : 3;
+    int n = std::abs(t - cut);
     if (n > 72) n = 72;
     return fio::pad(name.substr(0, std::size_t(n)) + ".cal", 72);
 }

@@ -292,7 +292,8 @@ void measured_comparison(intensity_data& s);
 void measured_block(intensity_data& s);
 
 // Calculated-scan file name from the measured-file name (cut 4) or, when
-// none is named, the plot-file name (cut 3): text(72).
+// none is named, the plot-file name (cut 3; cut 4 for a PDF, SVG or PNG
+// name): text(72).
 std::string scan_file_name(const std::string& fmess, const std::string& fplot);
 
 }  // namespace zelka::sim

@@ -114,3 +114,34 @@ def test_survey_ranking_by_clean_fraction_then_widest_window():
 def test_bad_input_is_a_value_error(call, match):
     with pytest.raises(ValueError, match=match):
         call()
+
+
+class FakeTerminal:
+    def __init__(self, tty):
+        self.tty, self.text = tty, ""
+
+    def isatty(self):
+        return self.tty
+
+    def write(self, s):
+        self.text += s
+
+    def flush(self):
+        pass
+
+
+@pytest.mark.parametrize("tty, seconds, shown", [(True, 0.5, False), (True, 2.0, True), (False, 2.0, False)])
+def test_progress_on_a_terminal_after_a_second(monkeypatch, tty, seconds, shown):
+    from zelka import maps
+    clock = [100.0]
+    monkeypatch.setattr(maps.time, "monotonic", lambda: clock[0])
+    err = FakeTerminal(tty)
+    monkeypatch.setattr(maps.sys, "stderr", err)
+    bar = maps._Progress(4, "map", None)
+    for done in range(1, 5):
+        clock[0] += seconds / 4
+        bar.update(done)
+    bar.close()
+    assert ("\rmap: [" in err.text) == shown
+    if shown:
+        assert err.text.endswith("4/4 runs, 2 s\n")
