@@ -173,7 +173,9 @@ def _job_input(job, workdir):
     """(job text, directory of the files it reads or None, the Job or None)."""
     from .job import Job
     if isinstance(job, Job):
-        return job.to_text(), job.directory, job
+        # a Job not read from a file reads names as its text would
+        here = None if workdir is not None else os.getcwd()
+        return job.to_text(), (job.directory if job.directory is not None else here), job
     if isinstance(job, (str, bytes)) and any(c in job for c in (("\n", "\r") if isinstance(job, str)
                                                                  else (b"\n", b"\r"))):
         text = job if isinstance(job, str) else job.decode("utf-8", "replace")

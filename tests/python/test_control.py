@@ -198,7 +198,9 @@ def test_text_reads_relative_to_the_current_directory(tmp_path, monkeypatch):
     shutil.copytree(EXAMPLES, tmp_path / "examples")
     (tmp_path / "run").mkdir()
     monkeypatch.chdir(tmp_path / "run")
-    assert zelka.run((EXAMPLES / "si222-cu-measured.job").read_text()).status == 0
+    text = (EXAMPLES / "si222-cu-measured.job").read_text()
+    for job in (text, zelka.Job.from_text(text)):
+        assert zelka.run(job).status == 0
     assert os.listdir(tmp_path / "run") == []
 
 
