@@ -41,13 +41,6 @@ struct ClockReading {
     int millisecond = 0;               // 0..999 within the second
 };
 
-// The lattice constants as the job gives them (job line 3); the cell set-up
-// makes the Cell of the run from them.
-struct cell_data {
-    float a = 0, b = 0, c = 0;                 // cell lengths (Angstrom)
-    float alpha = 0, beta = 0, gamma = 0;      // cell angles (degrees)
-};
-
 // The primary reflection.
 struct primary_data {
     int ihp = 0, ikp = 0, ilp = 0;  // its indices
@@ -206,7 +199,7 @@ struct run_options {
                                                 // calculated scan; < 0: 0.01 drumin
 };
 
-struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, scan_data,
+struct intensity_data : primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
@@ -214,7 +207,9 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     Job job;                       // the job as its file says it, read by read_job()
     std::istringstream job_rest;   // job.rest: the lines after the job, for the beamline reader
     std::string title = std::string(80, ' ');  // job line 1, text(80)
-    Cell cell;                                 // the cell of the run (cell_geometry)
+    crystal_model model;                       // symmetry, atoms and species (job file)
+    StructureFactorCalculator sf;              // the structure factors of the model (after the job file)
+    Cell cell;                                 // the cell of the run (cell_geometry, from job.cell)
     Radiation radiation;                       // the radiation of the run (radiation set-up)
     Sample sample;                             // the crystal as a sample (job line 5, crystal report)
 
@@ -254,7 +249,7 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     phase_times times;              // where the time of the passes went
     run_options options;            // set by a caller before zelka()
     std::ostream* progress = nullptr; // where long runs report their progress (a terminal), or none
-    fcalc1_work fcw;                // work storage of the structure factors of the set-up
+    fcalc1_work fcw;                // work storage of the structure factors of the set-up (sized by sf.work())
     extinction_table ytab = {};     // filled by chuk1
 };
 
