@@ -79,8 +79,13 @@ def _windows_text(m, threshold, energy_range, most=10):
     return "\n".join(lines)
 
 
+PICTURES = (".png", ".pdf", ".svg")
+
+
 def cmd_map(args):
     from .maps import psi_energy_map
+    if not args.output.endswith((".npz",) + PICTURES):
+        raise ValueError(f"-o {args.output}: the map is written as .npz or drawn as {', '.join(PICTURES)}")
     client, executor = _executor(args)
     try:
         m = psi_energy_map(args.job, args.energies, psi=args.psi, steps_per_degree=args.steps,
@@ -102,6 +107,8 @@ def cmd_map(args):
 
 def cmd_survey(args):
     from .maps import survey
+    if args.output and not args.output.endswith(PICTURES):
+        raise ValueError(f"-o {args.output}: the best map is drawn as {', '.join(PICTURES)}")
     client, executor = _executor(args)
     try:
         s = survey(args.job, args.primary, args.energies, threshold=args.threshold, energy_range=args.energy_range,

@@ -50,7 +50,7 @@ inline float wide(const Shape& c, float x) {
 inline float phase_turn(float t, float sn) {
     if (sn != 0.0f) return std::atan(t / sn);
     if (t == 0.0f) return 0.0f;
-    return t > 0.0f ? 1.5707964f : -1.5707964f;
+    return t > 0.0f ? kHalfPi : -kHalfPi;
 }
 
 // Contribution of one step with profile value v and phase argument t.
@@ -62,7 +62,7 @@ inline void add_step(float& aint, const Shape& c, float v, float t, float sn) {
         if (c.aipb > b) {
             const float r = (c.aipb - b) * a;
             in = 2.0f * std::sqrt(r > 0.0f ? r : 0.0f) *
-                 std::cos(1.5707964f + phase_turn(t, sn) + c.phtrip) * c.pint;
+                 std::cos(kHalfPi + phase_turn(t, sn) + c.phtrip) * c.pint;
         } else {
             b = c.aipb;
         }

@@ -28,7 +28,7 @@ PRELUDES = {
     "with Client(address) as client:":
         "import sys\nimport numpy as np\nimport zelka\nfrom distributed import LocalCluster\n"
         "sys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n"
-        "cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None)\n"
+        "cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=':0')\n"
         "address = cluster.scheduler_address\n",
     "r = zelka.run(job, threads=2)": "",
     'job = zelka.Job.read("examples/si222-cu.job")': "",
@@ -42,7 +42,7 @@ PRELUDES = {
     'r = zelka.run(open("examples/si222-cu-measured.job").read(), measured=scan)':
         "import zelka\nscan = zelka.read_measured('examples/si222-cu-measured.spec')\n",
     'r.to_nexus("run.nxs"); r.to_csv("run")': "import zelka\nr = zelka.run(open('examples/si222-cu.job').read())\n",
-    'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
+    'f = zelka.fit(r.job, r, vary=': "import zelka\n",
 }
 
 
