@@ -20,62 +20,61 @@ struct Lcg {
 // temperature parameters), else 100 independent atoms.
 zelka::crystal_model make_crystal(int icent, bool fcent = false) {
     zelka::crystal_model s;
-    s.ns = 0;
     const int perm[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {1, 0, 2}, {0, 2, 1}, {2, 1, 0}};
     const int sgn[4][3] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
     for (int p = 0; p < 6; ++p)
         for (int g = 0; g < 4; ++g) {
-            const int q = s.ns++;
-            const float odd = p >= 3 ? -1.0f : 1.0f;  // odd permutations: det -1, so negate
+            const int q = s.ns();
+            zelka::sym_op op;
+            const int odd = p >= 3 ? -1 : 1;  // odd permutations: det -1, so negate
             for (int j = 0; j < 3; ++j) {
-                s.rs[q][j][perm[p][j]] = odd * float(sgn[g][j]);
-                s.ts[q][j] = (q % 2) ? 0.25f * float(j + 1) : 0.0f;
+                op.r[j][perm[p][j]] = odd * sgn[g][j];
+                op.t[j] = (q % 2) ? 0.25f * float(j + 1) : 0.0f;
             }
+            s.ops.push_back(op);
         }
     s.icent = icent;
     const char* syms[4] = {"O   ", "Si4+", "Fe3+", "U   "};
-    s.nsp = 4;
-    s.nor.resize(4);
-    s.formfa.resize(4);
-    s.fjs.resize(4);
-    s.fj2s.resize(4);
-    for (int n = 0; n < 4; ++n) {
-        const zelka::species_lookup sp = zelka::upform(syms[n], "Cu");
-        s.nor[n] = sp.z;
-        s.formfa[n] = sp.coef;
-        s.fjs[n] = sp.fp;
-        s.fj2s[n] = sp.fpp;
+    for (const char* sym : syms) {
+        const zelka::species_lookup sp = *zelka::upform(sym, "Cu");
+        zelka::Species x;
+        x.symbol = sym;
+        x.z = sp.z;
+        x.f0 = sp.coef;
+        x.fp = sp.fp;
+        x.fpp = sp.fpp;
+        s.species.push_back(x);
     }
     Lcg r;
-    s.nat = 100;
     const float shift[4][3] = {{0, 0, 0}, {0.5f, 0.5f, 0}, {0.5f, 0, 0.5f}, {0, 0.5f, 0.5f}};
-    for (int i = 0; i < s.nat; ++i) {
+    for (int i = 0; i < 100; ++i) {
         if (fcent && i >= 25) {  // copy of atom i % 25
             const int src = i % 25, c = i / 25;
-            s.xa.push_back({s.xa[src][0] + shift[c][0], s.xa[src][1] + shift[c][1], s.xa[src][2] + shift[c][2]});
-            s.bt.push_back(s.bt[src]);
-            s.afact.push_back(s.afact[src]);
-            s.fnr.push_back(s.fnr[src]);
+            zelka::Atom a = s.atoms[std::size_t(src)];
+            a.x = {a.x[0] + shift[c][0], a.x[1] + shift[c][1], a.x[2] + shift[c][2]};
+            s.atoms.push_back(a);
             continue;
         }
-        s.xa.push_back({r.next(), r.next(), r.next()});
-        s.bt.push_back({0.002f + 0.003f * r.next(), 0.002f + 0.003f * r.next(), 0.002f + 0.003f * r.next(),
-                        0.0005f * r.next(), 0.0005f * r.next(), 0.0005f * r.next()});
-        s.afact.push_back(0.5f + 0.5f * r.next());
-        s.fnr.push_back(float(1 + i % 4));
+        zelka::Atom a;
+        a.x = {r.next(), r.next(), r.next()};
+        a.beta = {0.002f + 0.003f * r.next(), 0.002f + 0.003f * r.next(), 0.002f + 0.003f * r.next(),
+                  0.0005f * r.next(), 0.0005f * r.next(), 0.0005f * r.next()};
+        a.occupancy = 0.5f + 0.5f * r.next();
+        a.species = i % 4;
+        s.atoms.push_back(a);
     }
     return s;
 }
 
 void run(benchmark::State& state, int icent, bool fcent = false) {
-    const zelka::crystal_model s = make_crystal(icent, fcent);
-    zelka::fcalc1_work w;
+    const zelka::StructureFactorCalculator c(make_crystal(icent, fcent));
+    zelka::fcalc1_work w = c.work();
     float sum = 0;
     int h = 1;
     for (auto _ : state) {
         // A different reflection each call, as in the event loop.
         h = h % 9 + 1;
-        sum += zelka::fcalc1(s, w, h, 3 - h, 5, 0.1f * float(h)).f;
+        sum += zelka::fcalc1(c, w, h, 3 - h, 5, 0.1f * float(h)).f;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations());
@@ -86,25 +85,24 @@ void run(benchmark::State& state, int icent, bool fcent = false) {
 // for every operator.
 void BM_fcalc1_4ops_200atoms_isotropic(benchmark::State& state) {
     zelka::crystal_model s = make_crystal(2);
-    s.ns = 4;
+    s.ops.resize(4);
     Lcg r;
     for (int i = 0; i < 100; ++i) {  // 200 independent atoms
-        s.xa.push_back({r.next(), r.next(), r.next()});
-        s.bt.push_back({});
-        s.afact.push_back(s.afact[i]);
-        s.fnr.push_back(s.fnr[i]);
+        zelka::Atom a = s.atoms[std::size_t(i)];
+        a.x = {r.next(), r.next(), r.next()};
+        s.atoms.push_back(a);
     }
-    s.nat = 200;
-    for (int i = 0; i < s.nat; ++i) {
+    for (int i = 0; i < s.nat(); ++i) {
         const float b = 0.0008f + 0.000002f * float(i);  // every atom its own
-        s.bt[i] = {b, b, b, 0.0f, 0.0f, 0.0f};
+        s.atoms[std::size_t(i)].beta = {b, b, b, 0.0f, 0.0f, 0.0f};
     }
-    zelka::fcalc1_work w;
+    const zelka::StructureFactorCalculator c(s);
+    zelka::fcalc1_work w = c.work();
     float sum = 0;
     int h = 1;
     for (auto _ : state) {
         h = h % 9 + 1;
-        sum += zelka::fcalc1(s, w, h, 3 - h, 5, 0.1f * float(h)).f;
+        sum += zelka::fcalc1(c, w, h, 3 - h, 5, 0.1f * float(h)).f;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations());

@@ -65,7 +65,7 @@ void BM_EventIntensities(benchmark::State& state) {
     for (auto _ : state) {  // the first iteration fills the table
         search_events(*s, rc, pg, [&](const Event& ev) {
             request_structure_factors(table, ev);
-            table.compute_pending(*s);
+            table.compute_pending(s->sf);
             event_intensity(*s, rc, pg, pp, ev, table, ei);
             benchmark::DoNotOptimize(ei.aimxw);
         });
@@ -118,7 +118,7 @@ void BM_ProfileEveryEvent(benchmark::State& state) {
     std::vector<EventInt> ints;
     search_events(*s, rc, pg, [&](const Event& ev) {
         request_structure_factors(table, ev);
-        table.compute_pending(*s);
+        table.compute_pending(s->sf);
         events.push_back(ev);
         ints.emplace_back();
         event_intensity(*s, rc, pg, pp, ev, table, ints.back());

@@ -1,10 +1,12 @@
 #include "sandbox.hpp"
 
+#include <array>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cctype>
 #include <cstdio>
@@ -200,10 +202,11 @@ bool too_heavy(const std::string& job) {
     double lam = s->radiation.alam;
     if (s->radiation.alam2 > 0 && s->radiation.alam2 < lam) lam = s->radiation.alam2;
     if (!(lam > 0)) return false;
-    const double h = std::trunc(2.0 * s->a / lam), k = std::trunc(2.0 * s->b / lam), l = std::trunc(2.0 * s->c / lam);
+    const std::array<float, 6>& cell = s->job.cell;
+    const double h = std::trunc(2.0 * cell[0] / lam), k = std::trunc(2.0 * cell[1] / lam), l = std::trunc(2.0 * cell[2] / lam);
     const double points = 2.0 * (2 * h + 1) * (2 * k + 1) * (2 * l + 1);
-    const double events = 2.0 * 39.48 * double(s->cell.volume() > 0 ? s->cell.volume() : s->a * s->b * s->c) / (lam * lam * lam);
-    const double terms = double(s->nat) * double(s->ns) * 2.0;
+    const double events = 2.0 * 39.48 * double(s->cell.volume() > 0 ? s->cell.volume() : cell[0] * cell[1] * cell[2]) / (lam * lam * lam);
+    const double terms = double(s->model.nat()) * double(s->model.ns()) * 2.0;
     const double seconds = points * 2e-8 + events * (1e-6 + 3.0 * terms * 5e-9) +
                            double(s->nstep) * std::fmin(2.0 * events, 1e5) * 5e-9;
     return !(seconds < 2.0);

@@ -42,13 +42,6 @@ struct ClockReading {
     int millisecond = 0;               // 0..999 within the second
 };
 
-// The lattice constants as the job gives them (job line 3); the cell set-up
-// makes the Cell of the run from them.
-struct cell_data {
-    float a = 0, b = 0, c = 0;                 // cell lengths (Angstrom)
-    float alpha = 0, beta = 0, gamma = 0;      // cell angles (degrees)
-};
-
 // The primary reflection.
 struct primary_data {
     int ihp = 0, ikp = 0, ilp = 0;  // its indices
@@ -146,16 +139,16 @@ struct pass_primary {
 
 // One wavelength pass as a record: what its block of the listing prints,
 // the rows it gives the plot, its counts.  The pass block, the plot, the
-// Python module and the summary read these; nothing of the pass is kept
-// elsewhere.
+// summary and the Python module are written from these records; the run's
+// totals (aiprc, nprof, thprim) are made from them.
 struct PassResult {
     pass_primary primary;              // the primary block (pass, wavelength, theta, ..., measured share)
     float dllp = 0;                    // relative band width of the pass's line
     int hmax = 0, kmax = 0, lmax = 0;  // index limits of the event search
     std::vector<listed_event> events;  // the rows of its events table, in printed order (psi in the range)
     std::vector<evt_row> curves;       // one per entry of the events list (crossings within 5 degrees of
-                                       // the range reaching drumin), in psi order; the plot draws the first
-                                       // pass's
+                                       // the range reaching drumin), in psi order; the plot draws those of
+                                       // the first pass (at most 600)
     int nrange = 0;                    // crossings within 5 degrees of the psi range
     int nprof = 0;                     // crossings added to the calculated scan
     int nev360 = 0;                    // events of the 360-degree scan (two crossings each)
@@ -204,7 +197,7 @@ struct run_options {
                                                 // calculated scan; < 0: 0.01 drumin
 };
 
-struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, scan_data,
+struct intensity_data : primary_data, radiation_data, scan_data,
                         measured_data, results_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
@@ -212,7 +205,9 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     Job job;                       // the job as its file says it, read by read_job()
     std::istringstream job_rest;   // job.rest: the lines after the job, for the beamline reader
     std::string title = std::string(80, ' ');  // job line 1, text(80)
-    Cell cell;                                 // the cell of the run (cell_geometry)
+    crystal_model model;                       // symmetry, atoms and species (job file)
+    StructureFactorCalculator sf;              // the structure factors of the model (after the job file)
+    Cell cell;                                 // the cell of the run (cell_geometry, from job.cell)
     Radiation radiation;                       // the radiation of the run (radiation set-up)
     Sample sample;                             // the crystal as a sample (job line 5, crystal report)
 
@@ -252,7 +247,7 @@ struct intensity_data : crystal_model, cell_data, primary_data, radiation_data, 
     phase_times times;              // where the time of the passes went
     run_options options;            // set by a caller before zelka()
     std::ostream* progress = nullptr; // where long runs report their progress (a terminal), or none
-    fcalc1_work fcw;                // work storage of the structure factors of the set-up
+    fcalc1_work fcw;                // work storage of the structure factors of the set-up (sized by sf.work())
     extinction_table ytab = {};     // filled by chuk1
 };
 

@@ -30,29 +30,27 @@ struct Crystal {
     std::ostringstream out;
     Crystal(float a, int nsp, int nat) {
         s.iout = &out;
-        s.a = s.b = s.c = a;
-        s.alpha = s.beta = s.gamma = 90.0f;
+        s.job.cell = {a, a, a, 90.0f, 90.0f, 90.0f};
         s.ihp = s.ikp = s.ilp = 2;
         s.radiation.alam = 1.540598f;
         s.sample.rk = 0.01f;
-        s.nsp = nsp;
-        s.nat = nat;
-        s.anz.assign(nsp, 8.0f);
-        s.nor.assign(nsp, 14);
-        s.formfa.assign(nsp, kSpecies);
-        s.fjs.assign(nsp, 0.2445f);
-        s.fj2s.assign(nsp, 0.3305f);
-        s.atn.assign(nsp, "Xx  ");
-        s.ff.assign(nsp, {});
-        s.xa.assign(nat, {0.125f, 0.125f, 0.125f});
-        s.bt.assign(nat, {0.0012f, 0.0012f, 0.0012f, 0.0f, 0.0f, 0.0f});
-        s.afact.assign(nat, 0.0416667f);
-        s.fnr.assign(nat, 1.0f);
-        s.ns = 1;
-        s.icent = 2;
-        s.rs[0][0][0] = s.rs[0][1][1] = s.rs[0][2][2] = 1.0f;
+        zelka::Species sp;
+        sp.symbol = "Xx  ", sp.z = 14, sp.f0 = kSpecies, sp.fp = 0.2445f, sp.fpp = 0.3305f, sp.count = 8.0f;
+        s.model.species.assign(std::size_t(nsp), sp);
+        zelka::Atom atom;
+        atom.occupancy = 0.0416667f;
+        atom.x = {0.125f, 0.125f, 0.125f};
+        atom.beta = {0.0012f, 0.0012f, 0.0012f, 0.0f, 0.0f, 0.0f};
+        s.model.atoms.assign(std::size_t(nat), atom);
+        s.model.icent = 2;
+        zelka::sym_op identity;
+        identity.r[0][0] = identity.r[1][1] = identity.r[2][2] = 1;
+        s.model.ops = {identity};
     }
+    zelka::Species& species(int n) { return s.model.species[std::size_t(n)]; }
+    zelka::Atom& atom(int j) { return s.model.atoms[std::size_t(j)]; }
     std::vector<std::string> report() {
+        zelka::crystal_model_setup(s);
         zelka::cell_geometry(s);
         s.radiation.relv = s.radiation.alam * 2.817938f * (1.0f / s.cell.volume()) * 1000.0f;
         zelka::crystal_report(s);
@@ -88,8 +86,7 @@ TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
         SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.al << " "
                                         << c.be << " " << c.ga);
         intensity_data s;
-        s.a = c.a, s.b = c.b, s.c = c.c;
-        s.alpha = c.al, s.beta = c.be, s.gamma = c.ga;
+        s.job.cell = {c.a, c.b, c.c, c.al, c.be, c.ga};
         s.ihp = c.h, s.ikp = c.k, s.ilp = c.l;
         zelka::cell_geometry(s);
 
@@ -132,8 +129,7 @@ TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
 
 TEST(CellGeometry, CubicSiliconCell) {
     intensity_data s;
-    s.a = s.b = s.c = 5.431f;
-    s.alpha = s.beta = s.gamma = 90.0f;
+    s.job.cell = {5.431f, 5.431f, 5.431f, 90.0f, 90.0f, 90.0f};
     s.ihp = s.ikp = s.ilp = 2;
     zelka::cell_geometry(s);
     EXPECT_FLOAT_EQ(s.cell.ast(), 1.0f / 5.431f);
@@ -163,8 +159,7 @@ TEST(CellGeometry, CellsWithoutVolumeAndTheReflection000Stop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.al << " " << c.h);
         intensity_data s;
-        s.a = c.a, s.b = c.b, s.c = c.c;
-        s.alpha = c.al, s.beta = c.be, s.gamma = c.ga;
+        s.job.cell = {c.a, c.b, c.c, c.al, c.be, c.ga};
         s.ihp = c.h, s.ikp = c.k, s.ilp = c.l;
         try {
             zelka::cell_geometry(s);
@@ -230,7 +225,7 @@ TEST(CrystalReport, LayoutUpToTheAtoms) {
     EXPECT_EQ(amu.substr(66), " cm -1");
     EXPECT_FLOAT_EQ(x.s.sample.qcs, 3.1415927f * 0.01f * 0.01f);
     EXPECT_FLOAT_EQ(x.s.sample.vsam, 4.1887903f * 1e-6f);
-    EXPECT_FLOAT_EQ(x.s.sample.f000, 8 * x.s.ff[0][0]);
+    EXPECT_FLOAT_EQ(x.s.sample.f000, 8 * zelka::f0(kSpecies, 0.0f));
 }
 
 // Gaussian fit below the switch-over value, high-angle fit from it on: with
@@ -240,10 +235,15 @@ TEST(CrystalReport, HighAngleFormFromTheSwitchOverValueOn) {
     for (float s0 : {2.0f, 1.5f}) {
         SCOPED_TRACE(s0);
         Crystal x(5.431f, 1, 1);
-        x.s.formfa[0] = {0, 0, 0, 0, 0, 0, 0, 0, 1.0f, std::log(3.0f), 0, 0, 0, s0};
-        x.report();
-        const int first_high = s0 == 2.0f ? 40 : 30;  // point 41 (s = 2.0) or 31 (s = 1.5)
-        for (int n = 0; n < 120; ++n) EXPECT_NEAR(x.s.ff[0][n], n < first_high ? 1.0f : 3.0f, 1e-5) << n;
+        x.species(0).f0 = {0, 0, 0, 0, 0, 0, 0, 0, 1.0f, std::log(3.0f), 0, 0, 0, s0};
+        const auto lines = x.report();
+        const int at = find(lines, " f : (sin(theta)/lambda = 0., 0.1, 0.2, ... 5.9)");
+        ASSERT_GE(at, 0);
+        const int first_high = s0 == 2.0f ? 20 : 15;  // value 21 (s = 2.0) or 16 (s = 1.5)
+        for (int n = 0; n < 60; ++n)
+            EXPECT_EQ(lines[std::size_t(at + 2 + n / 10)].substr(std::size_t(7 * (n % 10)), 7),
+                      n < first_high ? "  1.000" : "  3.000")
+                << n;
     }
 }
 
@@ -255,7 +255,7 @@ TEST(CrystalReport, AtomCountsAreRoundedHalfAwayFromZero) {
     const Case cases[] = {{7.5f, "  8"}, {6.5f, "  7"}, {7.49f, "  7"}, {0.4f, "  0"}, {24.0f, " 24"}};
     for (const auto& c : cases) {
         Crystal x(5.431f, 1, 1);
-        x.s.anz[0] = c.anz;
+        x.species(0).count = c.anz;
         const auto lines = x.report();
         EXPECT_GE(find(lines, std::string(" Xx  :") + c.count + " atoms with atomic number 14"), 0) << c.anz;
     }
@@ -263,10 +263,9 @@ TEST(CrystalReport, AtomCountsAreRoundedHalfAwayFromZero) {
 
 TEST(CrystalReport, UValuesOfATriclinicCell) {
     Crystal x(5.0f, 1, 1);
-    x.s.b = 6.0f, x.s.c = 7.0f;
-    x.s.alpha = 80.0f, x.s.beta = 95.0f, x.s.gamma = 105.0f;
+    x.s.job.cell = {5.0f, 6.0f, 7.0f, 80.0f, 95.0f, 105.0f};
     x.s.ihp = 1, x.s.ikp = 0, x.s.ilp = 0;
-    x.s.bt[0] = {0.01f, 0.008f, 0.006f, 0.001f, -0.002f, 0.003f};
+    x.atom(0).beta = {0.01f, 0.008f, 0.006f, 0.001f, -0.002f, 0.003f};
     const auto lines = x.report();
     const int at = find(lines, " Atomic position and temperature parameters:");
     ASSERT_GE(at, 0);
@@ -276,15 +275,15 @@ TEST(CrystalReport, UValuesOfATriclinicCell) {
     const double as[3] = {x.s.cell.ast(), x.s.cell.bst(), x.s.cell.cst()};
     const int pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
     for (int m = 0; m < 6; ++m) {
-        const double expect = x.s.bt[0][m] / (2 * kPi * kPi * as[pairs[m][0]] * as[pairs[m][1]]);
+        const double expect = x.atom(0).beta[m] / (2 * kPi * kPi * as[pairs[m][0]] * as[pairs[m][1]]);
         EXPECT_NEAR(std::stod(u.substr(6 + 10 * m, 10)), expect, 1.5e-6) << m;
     }
 }
 
 TEST(CrystalReport, EveryAtomIsListedAndABadSpeciesNumberStops) {
     Crystal x(5.431f, 2, 3);
-    x.s.atn[1] = "O1- ";
-    x.s.fnr = {1.0f, 2.9f, 2.0f};  // the integer part selects the species
+    x.species(1).symbol = "O1- ";
+    x.atom(1).species = x.atom(2).species = 1;
     const auto lines = x.report();
     int n1 = 0, n2 = 0;
     for (const auto& l : lines) {
@@ -295,14 +294,14 @@ TEST(CrystalReport, EveryAtomIsListedAndABadSpeciesNumberStops) {
     EXPECT_EQ(n2, 2);
 
     Crystal bad(5.431f, 2, 1);
-    bad.s.fnr[0] = 3.0f;
+    bad.atom(0).species = 2;
     EXPECT_THROW(bad.report(), Stop);
 }
 
 // mu R exactly 31.5 prints no warning; the next float above does.
 TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
     Crystal probe(5.431f, 1, 1);
-    probe.s.fj2s[0] = 0.0f;  // keep the tabulated coefficient
+    probe.species(0).fpp = 0.0f;  // keep the tabulated coefficient
     probe.report();
     const float amu = probe.s.sample.amu;
     ASSERT_GT(amu, 0.0f);
@@ -315,7 +314,7 @@ TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
     const std::string warning = " mue*radius is greater than 31.5,";
     for (float r : {rk, above}) {
         Crystal x(5.431f, 1, 1);
-        x.s.fj2s[0] = 0.0f;
+        x.species(0).fpp = 0.0f;
         x.s.sample.rk = r;
         const auto lines = x.report();
         EXPECT_EQ(x.s.sample.amur, amu * r);
@@ -338,9 +337,12 @@ TEST(CrystalReport, AbsorptionWarningAboveMuR31_5) {
 // each, in species order, just before the density; mu is then 1.
 TEST(CrystalReport, AbsorptionMessagePerAtomicNumberWithoutConstants) {
     Crystal x(5.431f, 3, 3);
-    x.s.nor = {92, 6, 98};
-    x.s.fj2s = {0.0f, 0.0f, 0.0f};  // no dispersion-corrected value
-    x.s.fnr = {1.0f, 2.0f, 3.0f};
+    const int z[3] = {92, 6, 98};
+    for (int n = 0; n < 3; ++n) {
+        x.species(n).z = z[n];
+        x.species(n).fpp = 0.0f;  // no dispersion-corrected value
+        x.atom(n).species = n;
+    }
     const auto lines = x.report();
     const int u = find(lines, " The linear absorption coefficient cannot be calculated for the atomic number  92");
     ASSERT_GE(u, 0);
@@ -363,12 +365,14 @@ TEST(CrystalReport, DispersionCorrectedAbsorption) {
     for (const Case& c : {Case{0.3305f, 1.25f, true}, Case{0.3305f, 0.0f, false}, Case{0.0f, 1.25f, false}}) {
         SCOPED_TRACE(testing::Message() << c.f2a << " " << c.f2b);
         Crystal x(5.431f, 2, 2);  // space group P1: one operator, no inversion
-        x.s.fj2s = {c.f2a, c.f2b};
-        x.s.fnr = {1.0f, 2.0f};
-        x.s.afact = {1.0f, 0.5f};
-        x.s.anz = {1.0f, 0.5f};
+        x.species(0).fpp = c.f2a, x.species(1).fpp = c.f2b;
+        x.atom(1).species = 1;
+        x.atom(0).occupancy = 1.0f, x.atom(1).occupancy = 0.5f;
+        x.species(0).count = 1.0f, x.species(1).count = 0.5f;
         const auto lines = x.report();
-        const float tab_amu = zelka::mue(x.s.nor, x.s.anz, x.s.radiation.alam, x.s.cell.volume()).amu;
+        const std::vector<int> z = {x.species(0).z, x.species(1).z};
+        const std::vector<float> count = {1.0f, 0.5f};
+        const float tab_amu = zelka::mue(z, count, x.s.radiation.alam, x.s.cell.volume()).amu;
         int at = -1;
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (lines[i].rfind(line, 0) == 0) at = int(i);

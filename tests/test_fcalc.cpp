@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@ struct Op {
     int r[9];      // new coordinate j = sum over m of r[3j+m] * old coordinate m
     float t[3];
 };
-struct Atom {
-    float fnr;
+struct AtomLine {
+    float fnr;  // species number as a job writes it
     float x[3];
     float b[6];
     float p;
@@ -25,44 +26,48 @@ struct Atom {
 // A crystal built by hand: operators filled directly, species through upform.
 struct Crystal {
     zelka::crystal_model s;
-    zelka::fcalc1_work w;
     Crystal(int icent, const std::vector<Op>& ops, const std::vector<const char*>& species, const char* radc,
-            const std::vector<Atom>& atoms) {
+            const std::vector<AtomLine>& atoms) {
         s.icent = icent;
-        s.ns = static_cast<int>(ops.size());
-        for (int q = 0; q < s.ns; ++q)
+        for (const Op& o : ops) {
+            zelka::sym_op op;
             for (int j = 0; j < 3; ++j) {
-                s.ts[q][j] = ops[q].t[j];
-                for (int m = 0; m < 3; ++m) s.rs[q][j][m] = static_cast<float>(ops[q].r[3 * j + m]);
+                op.t[j] = o.t[j];
+                for (int m = 0; m < 3; ++m) op.r[j][m] = o.r[3 * j + m];
             }
-        s.nsp = static_cast<int>(species.size());
-        s.nor.assign(s.nsp, 0);
-        s.formfa.assign(s.nsp, {});
-        s.fjs.assign(s.nsp, 0.0f);
-        s.fj2s.assign(s.nsp, 0.0f);
-        for (int n = 0; n < s.nsp; ++n) {
-            const zelka::species_lookup sp = zelka::upform(species[n], radc);
-            s.nor[n] = sp.z;
-            s.formfa[n] = sp.coef;
-            if (sp.tabulated) s.fjs[n] = sp.fp, s.fj2s[n] = sp.fpp;
+            s.ops.push_back(op);
         }
-        for (const Atom& a : atoms) add(a);
+        for (const char* sym : species) {
+            const zelka::species_lookup sp = *zelka::upform(sym, radc);
+            zelka::Species x;
+            x.symbol = sym;
+            x.z = sp.z;
+            x.f0 = sp.coef;
+            if (sp.tabulated) x.fp = sp.fp, x.fpp = sp.fpp;
+            s.species.push_back(x);
+        }
+        for (const AtomLine& a : atoms) add(a);
     }
-    void add(const Atom& a) {
-        s.xa.push_back({a.x[0], a.x[1], a.x[2]});
-        s.bt.push_back({a.b[0], a.b[1], a.b[2], a.b[3], a.b[4], a.b[5]});
-        s.afact.push_back(a.p);
-        s.fnr.push_back(a.fnr);
-        s.nat = static_cast<int>(s.xa.size());
+    // The species index is the integer part of fnr less 1 (-1 for none).
+    void add(const AtomLine& a) {
+        zelka::Atom at;
+        at.species = (a.fnr >= 1.0f && a.fnr < 1e6f) ? static_cast<int>(a.fnr) - 1 : -1;
+        at.occupancy = a.p;
+        at.x = {a.x[0], a.x[1], a.x[2]};
+        at.beta = {a.b[0], a.b[1], a.b[2], a.b[3], a.b[4], a.b[5]};
+        s.atoms.push_back(at);
     }
     struct F {
         float fabs, phi, b;  // |F|, phase, imaginary part
     };
-    F calc(int h, int k, int l, float sl) {
-        const zelka::sf_value v = zelka::fcalc1(s, w, h, k, l, sl);
+    // F of the model as it is now.
+    F calc(int h, int k, int l, float sl) const {
+        const zelka::StructureFactorCalculator c(s);
+        zelka::fcalc1_work w = c.work();
+        const zelka::sf_value v = zelka::fcalc1(c, w, h, k, l, sl);
         return {v.f, v.phase, v.b};
     }
-    float f0(int n, float sl) const { return zelka::f0(s.formfa[n - 1], sl); }
+    float f0(int n, float sl) const { return zelka::f0(s.species[n - 1].f0, sl); }
 };
 
 const Op kIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
@@ -148,12 +153,12 @@ TEST(Fcalc1, NonCentrosymmetricStructureMatchesIndependentCalculation) {
 TEST(Fcalc1, F000IsTheCellSumOfFAndFSecond) {
     for (int icent : {1, 2}) {
         Crystal c = icent == 1 ? centro_crystal() : noncentro_crystal();
-        const float mult = static_cast<float>(icent == 1 ? 2 * c.s.ns : c.s.ns);
+        const float mult = static_cast<float>(icent == 1 ? 2 * c.s.ns() : c.s.ns());
         double A = 0, B = 0;
-        for (int i = 0; i < c.s.nat; ++i) {
-            const int n = static_cast<int>(c.s.fnr[i]);
-            A += c.s.afact[i] * (c.f0(n, 0.0f) + c.s.fjs[n - 1]) * mult;
-            B += c.s.afact[i] * c.s.fj2s[n - 1] * mult;
+        for (const zelka::Atom& a : c.s.atoms) {
+            const zelka::Species& sp = c.s.species[std::size_t(a.species)];
+            A += a.occupancy * (c.f0(a.species + 1, 0.0f) + sp.fp) * mult;
+            B += a.occupancy * sp.fpp * mult;
         }
         const Crystal::F f = c.calc(0, 0, 0, 0.0f);
         SCOPED_TRACE(icent);
@@ -174,7 +179,7 @@ TEST(Fcalc1, F000WithoutFSecondHasPhaseZero) {
 // Centrosymmetric without f'': B = 0 and the phase is exactly 0 or pi.
 TEST(Fcalc1, CentrosymmetricWithoutFSecondGivesPhasesZeroOrPi) {
     Crystal c = centro_crystal();
-    c.s.fj2s.assign(3, 0.0f);
+    for (zelka::Species& sp : c.s.species) sp.fpp = 0.0f;
     int seen_pi = 0, seen_zero = 0;
     for (int h = -3; h <= 3; ++h)
         for (int k = 0; k <= 3; ++k)
@@ -193,8 +198,8 @@ TEST(Fcalc1, CentrosymmetricWithoutFSecondGivesPhasesZeroOrPi) {
 struct OneAtom : ::testing::Test {
     Crystal c{2, {kIdentity}, {"Fe  ", "C   "}, "dl", {{1.0f, {0, 0, 0}, {0, 0, 0, 0, 0, 0}, 1.0f}}};
     Crystal::F with(float fp, float fpp, int h = 0, float sl = 0.0f) {
-        c.s.fjs[0] = fp;
-        c.s.fj2s[0] = fpp;
+        c.s.species[0].fp = fp;
+        c.s.species[0].fpp = fpp;
         return c.calc(h, 0, 0, sl);
     }
 };
@@ -219,13 +224,13 @@ TEST_F(OneAtom, PhaseRules) {
     }
     // A < 0, B = 0: centrosymmetric (B = 0 without f''), atom at x = 1/2, h = 1.
     c.s.icent = 1;
-    c.s.xa[0] = {0.5f, 0, 0};
+    c.s.atoms[0].x = {0.5f, 0, 0};
     EXPECT_EQ(with(0.0f, 0.0f, 1, 0.1f).phi, 3.1415927f);
 }
 
 // s = 6.0 uses the high-angle fit; above 6.0 |F| and the phase are 0.
 TEST_F(OneAtom, HighAngleFitUpToSixAndNothingBeyond) {
-    const zelka::form_factor& k = c.s.formfa[0];
+    const zelka::form_factor& k = c.s.species[0].f0;
     const float sl = 6.0f;
     const float high = std::exp(k.h0 + k.h1 * sl + k.h2 * sl * sl * 0.1f + k.h3 * sl * sl * sl * 0.01f);
     EXPECT_NEAR(with(0.0f, 0.0f, 0, 6.0f).fabs, high, 1e-6f * high);
@@ -241,11 +246,11 @@ TEST_F(OneAtom, HighAngleFitUpToSixAndNothingBeyond) {
 
 // A species whose f0 + f' is negative contributes nothing, not a negative amount.
 TEST(Fcalc1, NegativeScatteringFactorIsClippedToZero) {
-    std::vector<Atom> atoms = {{1.0f, {0.1f, 0.2f, 0.3f}, {0.004f, 0.003f, 0.002f, 0.0005f, 0.0002f, 0.0001f}, 1.0f}};
+    std::vector<AtomLine> atoms = {{1.0f, {0.1f, 0.2f, 0.3f}, {0.004f, 0.003f, 0.002f, 0.0005f, 0.0002f, 0.0001f}, 1.0f}};
     Crystal one(2, kP212121, {"Fe  ", "C   "}, "dl", atoms);
     atoms.push_back({2.0f, {0.6f, 0.1f, 0.7f}, {0.01f, 0.01f, 0.01f, 0, 0, 0}, 1.0f});
     Crystal two(2, kP212121, {"Fe  ", "C   "}, "dl", atoms);
-    one.s.fjs[1] = two.s.fjs[1] = -10.0f;  // carbon f0 <= 6
+    one.s.species[1].fp = two.s.species[1].fp = -10.0f;  // carbon f0 <= 6
     for (const Ref& r : kNoncentroRef) {
         const Crystal::F a = one.calc(r.h, r.k, r.l, r.s), b = two.calc(r.h, r.k, r.l, r.s);
         EXPECT_EQ(a.fabs, b.fabs);
@@ -271,51 +276,47 @@ TEST(Fcalc1, SpeciesNumberIsTruncatedAndUnknownSpeciesAreLeftOut) {
     EXPECT_EQ(with_fnr(3.0f), fe_only.calc(1, 2, 3, 0.3f).fabs);
 }
 
-// The work storage kept between calls follows every change of the atom list.
-TEST(Fcalc1, ChangedAtomListIsSeenByTheNextCall) {
-    Crystal c = noncentro_crystal();
+// A calculator copies what it needs: built from a model, it gives the same F
+// after the model has changed or gone, and reused work storage (also work
+// made for another calculator) changes nothing.
+TEST(Fcalc1, CalculatorIsAValueOfTheModelItWasBuiltFrom) {
     const Ref& r = kNoncentroRef[5];
-    const float before = c.calc(r.h, r.k, r.l, r.s).fabs;
-    auto fresh = [&](const Crystal& from) {
-        Crystal d = noncentro_crystal();
-        d.s.xa = from.s.xa;
-        d.s.bt = from.s.bt;
-        d.s.afact = from.s.afact;
-        d.s.fnr = from.s.fnr;
-        d.s.nat = from.s.nat;
-        return d.calc(r.h, r.k, r.l, r.s).fabs;
-    };
-    c.s.bt[1][3] = 0.003f;  // temperature parameter
-    const float changed_bt = c.calc(r.h, r.k, r.l, r.s).fabs;
-    EXPECT_NE(changed_bt, before);
-    EXPECT_EQ(changed_bt, fresh(c));
-    c.s.fnr[2] = 1.0f;  // species
-    EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
-    c.s.xa[1][2] += 0.01f;  // position
-    const float moved = c.calc(r.h, r.k, r.l, r.s).fabs;
-    EXPECT_EQ(moved, fresh(c));
-    c.add({2.0f, {0.5f, 0.5f, 0.5f}, {0.004f, 0.003f, 0.002f, 0.0005f, -0.0004f, 0.0003f}, 1.0f});  // atom added
-    EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
-    c.s.nat = 2;  // atoms dropped
-    EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
-    c.s.nat = 40;  // more declared than stored: only the stored ones count
-    EXPECT_EQ(c.calc(r.h, r.k, r.l, r.s).fabs, fresh(c));
+    Crystal c = noncentro_crystal();
+    auto calc = std::make_unique<zelka::StructureFactorCalculator>(c.s);
+    zelka::fcalc1_work w = calc->work();
+    const float before = zelka::fcalc1(*calc, w, r.h, r.k, r.l, r.s).f;
+    EXPECT_EQ(before, c.calc(r.h, r.k, r.l, r.s).fabs);
+    c.s.atoms[1].beta[3] = 0.003f;
+    c.s.atoms[2].species = 0;
+    c.s.atoms.push_back(c.s.atoms[0]);
+    EXPECT_NE(c.calc(r.h, r.k, r.l, r.s).fabs, before);
+    EXPECT_EQ(zelka::fcalc1(*calc, w, r.h, r.k, r.l, r.s).f, before);
+    const zelka::StructureFactorCalculator changed(c.s);
+    EXPECT_EQ(zelka::fcalc1(changed, w, r.h, r.k, r.l, r.s).f, c.calc(r.h, r.k, r.l, r.s).fabs);
+    {
+        const zelka::StructureFactorCalculator copy = *calc;
+        calc.reset();
+        c = Crystal(2, {}, {}, "Cu", {});
+        zelka::fcalc1_work fresh;  // sized on the first call
+        EXPECT_EQ(zelka::fcalc1(copy, fresh, r.h, r.k, r.l, r.s).f, before);
+        EXPECT_EQ(zelka::fcalc1(copy, w, r.h, r.k, r.l, r.s).f, before);
+    }
 }
 
 // Atoms with equal temperature parameters (centring copies) give the same F
 // as when each is computed on its own.
 TEST(Fcalc1, CentringCopiesWithSharedBetasMatchSeparateAtoms) {
-    const Atom base{1.0f, {0.11f, 0.22f, 0.33f}, {0.004f, 0.003f, 0.0025f, 0.0005f, -0.0004f, 0.0003f}, 1.0f};
-    std::vector<Atom> atoms;
+    const AtomLine base{1.0f, {0.11f, 0.22f, 0.33f}, {0.004f, 0.003f, 0.0025f, 0.0005f, -0.0004f, 0.0003f}, 1.0f};
+    std::vector<AtomLine> atoms;
     const float shifts[4][3] = {{0, 0, 0}, {0.5f, 0.5f, 0}, {0.5f, 0, 0.5f}, {0, 0.5f, 0.5f}};
     for (const auto& d : shifts) {
-        Atom a = base;
+        AtomLine a = base;
         for (int j = 0; j < 3; ++j) a.x[j] += d[j];
         atoms.push_back(a);
     }
     Crystal all(2, kP212121, {"U   "}, "Cu", atoms);
     double A = 0, B = 0;
-    for (const Atom& a : atoms) {
+    for (const AtomLine& a : atoms) {
         Crystal one(2, kP212121, {"U   "}, "Cu", {a});
         const Crystal::F f = one.calc(2, 2, 4, 0.35f);
         A += f.fabs * std::cos(f.phi);
@@ -340,7 +341,7 @@ TEST(Fcalc1, EmptyCrystalGivesZero) {
 TEST(F0, GaussianBelowTheSwitchOverHighAngleFromItOn) {
     Crystal c(2, {kIdentity}, {"C   ", "O1- "}, "dl", {});
     for (int n : {1, 2}) {
-        const zelka::form_factor& k = c.s.formfa[n - 1];
+        const zelka::form_factor& k = c.s.species[n - 1].f0;
         auto gauss = [&](float x) {
             const float s2 = x * x;
             return k.a1 * std::exp(-k.b1 * s2) + k.a2 * std::exp(-k.b2 * s2) + k.a3 * std::exp(-k.b3 * s2) +
@@ -364,7 +365,7 @@ TEST(F0, GaussianBelowTheSwitchOverHighAngleFromItOn) {
 // atom at x = 1/2 and h = 1 the angle stays just below pi, so its sine (and B)
 // is positive; with the nearest value to 2 pi it would be negative.
 TEST_F(OneAtom, AngleFactorIsOneStepBelowTwoPi) {
-    c.s.xa[0] = {0.5f, 0, 0};
+    c.s.atoms[0].x = {0.5f, 0, 0};
     const Crystal::F f = with(0.0f, 0.0f, 1, 0.1f);
     EXPECT_GT(f.b, 0.0f);
     EXPECT_LT(f.phi, 3.1415927f);

@@ -342,15 +342,16 @@ TEST(JobFile, PlotFileIsCreatedEmptyBeforeLine3IsRead) {
 TEST(JobFile, SymmetryBlockIsStoredAndEchoed) {
     Reader r(base_job());
     ASSERT_FALSE(r.stopped) << join(r.lines);
-    EXPECT_EQ(r.s.icent, 1);
-    EXPECT_EQ(r.s.ns, 2);
-    EXPECT_EQ(r.s.sgsym, zelka::fio::pad("P", 30));
-    EXPECT_EQ(r.s.ilatt, 1);
-    EXPECT_FLOAT_EQ(r.s.ts[1][0], 0.5f);
-    EXPECT_FLOAT_EQ(r.s.ts[1][2], 0.25f);
-    EXPECT_FLOAT_EQ(r.s.rs[1][0][0], -1.0f);
-    EXPECT_FLOAT_EQ(r.s.rs[1][2][2], -1.0f);
-    EXPECT_FLOAT_EQ(r.s.rs[1][1][1], 1.0f);
+    const zelka::crystal_model& m = r.s.model;
+    EXPECT_EQ(m.icent, 1);
+    ASSERT_EQ(m.ns(), 2);
+    EXPECT_EQ(m.sgsym, zelka::fio::pad("P", 30));
+    EXPECT_EQ(m.ilatt, 1);
+    EXPECT_FLOAT_EQ(m.ops[1].t[0], 0.5f);
+    EXPECT_FLOAT_EQ(m.ops[1].t[2], 0.25f);
+    EXPECT_EQ(m.ops[1].r[0][0], -1);
+    EXPECT_EQ(m.ops[1].r[2][2], -1);
+    EXPECT_EQ(m.ops[1].r[1][1], 1);
     const std::vector<std::string> echo = {
         "   2 symmetry lines:",
         "    0.000  1.  0.  0.    0.000  0.  1.  0.    0.000  0.  0.  1.",
@@ -377,13 +378,12 @@ TEST(JobFile, SymmetryBlockMayBeLaidOutFreely) {
         Reader r(job);
         SCOPED_TRACE(layout[0]);
         ASSERT_FALSE(r.stopped) << join(r.lines);
-        EXPECT_EQ(r.s.ns, 2);
-        for (int k = 0; k < 2; ++k)
-            for (int j = 0; j < 3; ++j) {
-                EXPECT_EQ(r.s.ts[k][j], reference.s.ts[k][j]);
-                for (int m = 0; m < 3; ++m) EXPECT_EQ(r.s.rs[k][j][m], reference.s.rs[k][j][m]);
-            }
-        EXPECT_EQ(r.s.atn[0], "Siv ");
+        ASSERT_EQ(r.s.model.ns(), 2);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(r.s.model.ops[k].t, reference.s.model.ops[k].t);
+            EXPECT_EQ(r.s.model.ops[k].r, reference.s.model.ops[k].r);
+        }
+        EXPECT_EQ(r.s.model.species[0].symbol, "Siv ");
         EXPECT_EQ(r.s.ihp, 2);
     }
 }
@@ -392,14 +392,13 @@ TEST(JobFile, TooManyOperatorsStoreNothing) {
     auto job = with_line(base_job(), 8, "1 25");
     Reader r(job);
     EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.s.ns, 0);
-    EXPECT_EQ(r.s.icent, 0);
-    EXPECT_FLOAT_EQ(r.s.rs[0][0][0], 0.0f);
-    EXPECT_FLOAT_EQ(r.s.ts[1][0], 0.0f);
+    EXPECT_EQ(r.s.model.ns(), 0);
+    EXPECT_EQ(r.s.model.icent, 0);
 }
 
-// anz(s) += (ilatt / icent) * 2 * ns * occupancy, for species numbers that
-// are exactly s; ilatt from the centring letter of the symbol.
+// count(s) += (ilatt / icent) * 2 * ns * occupancy, for species numbers
+// written as exactly s; ilatt from the centring letter of the symbol.  The
+// integer part of the number selects the species of the atom.
 TEST(JobFile, AtomsPerCellAccumulatePerSpecies) {
     auto job = base_job();
     job[6] = "231 3 2";  // three atoms, two species
@@ -412,11 +411,13 @@ TEST(JobFile, AtomsPerCellAccumulatePerSpecies) {
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(r.lines);
     // icent 1, ns 2, ilatt 1: factor 4
-    EXPECT_FLOAT_EQ(r.s.anz[0], 2.0f);
-    EXPECT_FLOAT_EQ(r.s.anz[1], 1.0f);
-    EXPECT_EQ(r.s.nat, 3);
-    EXPECT_FLOAT_EQ(r.s.fnr[2], 2.5f);
-    EXPECT_FLOAT_EQ(r.s.xa[2][1], 0.3f);
+    const zelka::crystal_model& m = r.s.model;
+    EXPECT_FLOAT_EQ(m.species[0].count, 2.0f);
+    EXPECT_FLOAT_EQ(m.species[1].count, 1.0f);
+    ASSERT_EQ(m.nat(), 3);
+    EXPECT_EQ(m.atoms[1].species, 1);
+    EXPECT_EQ(m.atoms[2].species, 1);
+    EXPECT_FLOAT_EQ(m.atoms[2].x[1], 0.3f);
 }
 
 TEST(JobFile, CentringLetterGivesTheLatticeMultiplicity) {
@@ -435,11 +436,11 @@ TEST(JobFile, CentringLetterGivesTheLatticeMultiplicity) {
         Reader r(job);
         SCOPED_TRACE(c.nsg);
         ASSERT_FALSE(r.stopped) << join(r.lines);
-        EXPECT_EQ(r.s.ilatt, c.ilatt);
-        EXPECT_EQ(r.s.nat, c.nat_after);
-        EXPECT_GE(r.s.xa.size(), 4u);
-        const float factor = static_cast<float>(c.ilatt) / r.s.icent * 2.0f * r.s.ns;
-        EXPECT_FLOAT_EQ(r.s.anz[0], factor * 0.0208333f);
+        const zelka::crystal_model& m = r.s.model;
+        EXPECT_EQ(m.ilatt, c.ilatt);
+        EXPECT_EQ(m.nat(), c.nat_after);
+        const float factor = static_cast<float>(c.ilatt) / m.icent * 2.0f * m.ns();
+        EXPECT_FLOAT_EQ(m.species[0].count, factor * 0.0208333f);
     }
 }
 
@@ -452,7 +453,7 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     job[12] = "2 2 2 1.5 90. -0.25 -30.25";
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(r.lines);
-    EXPECT_FLOAT_EQ(r.s.a, 5.4309f);
+    EXPECT_FLOAT_EQ(r.s.job.cell[0], 5.4309f);
     EXPECT_FLOAT_EQ(r.s.divn, 0.2f);
     EXPECT_FLOAT_EQ(r.s.sample.rk, 100.0f * 0.0001f);
     EXPECT_FLOAT_EQ(r.s.zsw0, -2.0f);
@@ -460,8 +461,8 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     EXPECT_EQ(r.s.nnn, 3);
     EXPECT_FLOAT_EQ(r.s.drum1, 0.1f);
     EXPECT_FLOAT_EQ(r.s.pmax, 5.0f);
-    EXPECT_FLOAT_EQ(r.s.fjs[0], 0.0005f);  // four implied decimals
-    EXPECT_FLOAT_EQ(r.s.fj2s[0], 1.25f);
+    EXPECT_FLOAT_EQ(r.s.model.species[0].fp, 0.0005f);  // four implied decimals
+    EXPECT_FLOAT_EQ(r.s.model.species[0].fpp, 1.25f);
     // (-0.25 + 30) * 2 = 59.5 and (-30.25 + 30) * 2 = -0.5: halves away from zero
     EXPECT_EQ(r.s.ip1, 60);
     EXPECT_EQ(r.s.ip2, -1);
@@ -551,14 +552,11 @@ TEST(JobFile, MatrixIsPrintedWithItsReciprocalConstants) {
 }
 
 TEST(JobFile, UnknownChemicalSymbolStopsAfterTheLookUpsMessage) {
-    // The lines the look-up itself stops with for the symbol.
-    std::vector<std::string> message;
-    try {
-        zelka::upform("Qq  ", "Cu");
-    } catch (const Stop& stop) {
-        message = stop.lines;
-    }
-    ASSERT_FALSE(message.empty());
+    const std::vector<std::string> message = zelka::unknown_species_message("Qq  ");
+    EXPECT_EQ(message, (std::vector<std::string>{
+                           " The chemical symbol: Qq   does not correspond to an atom/ion name",
+                           " given in the Table 6.1.1.4 of the International Tables for Crystallography,",
+                           " Vol. C, p. 500 - 502"}));
 
     RunResult r = run_zelka(join(with_line(base_job(), 11, "Qq        0.        0.")));
     EXPECT_EQ(r.status, 1);
@@ -572,5 +570,5 @@ TEST(JobFile, VeryLongLinesAreCutOrIgnoredBeyondTheList) {
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(std::vector<std::string>(r.lines.begin(), r.lines.begin() + 4));
     EXPECT_EQ(r.s.job.radiation.beam, zelka::Job::Beam::Cu);
-    EXPECT_FLOAT_EQ(r.s.gamma, 90.0f);
+    EXPECT_FLOAT_EQ(r.s.job.cell[5], 90.0f);
 }

@@ -318,7 +318,7 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
         f.s.phprim = c.phprim;
         f.s.phrad = c.phrad;
         zelka::primary_structure_factor(f.s);
-        EXPECT_EQ(f.s.fcw.nat, -1);  // the structure-factor routine was not called
+        EXPECT_TRUE(f.s.fcw.sumc.empty());  // no structure factor was computed
         EXPECT_EQ(f.s.fprim, c.fprim);
         EXPECT_NEAR(f.s.phprim, c.phprim_after, 1e-4);
         if (c.fprim < 0.001f) {
@@ -399,17 +399,17 @@ TEST(Radiation, PrimaryComputedFromTheStructure) {
         s.cell = *zelka::Cell::from_constants(5, 5, 5, 90, 90, 90);  // V = 125
         s.ihp = 1, s.ikp = 0, s.ilp = 0;
         s.stlp = 0.1f;
-        s.ns = 1, s.icent = 2;
-        s.rs[0][0][0] = s.rs[0][1][1] = s.rs[0][2][2] = 1.0f;
-        s.nsp = 1, s.nat = c.natoms;
-        s.formfa = {{0, 0, 0, 0, 0, 0, 0, 0, 3.0f, 0, 0, 0, 0, 2.0f}};
-        s.fjs = {0.0f};
-        s.fj2s = {4.0f};
-        s.xa = {{0, 0, 0}, {0.5f, 0, 0}};
-        s.xa.resize(c.natoms);
-        s.bt.assign(c.natoms, {});
-        s.afact.assign(c.natoms, 1.0f);
-        s.fnr.assign(c.natoms, 1.0f);
+        zelka::crystal_model& m = s.model;
+        m.icent = 2;
+        m.ops.assign(1, {});
+        m.ops[0].r[0][0] = m.ops[0].r[1][1] = m.ops[0].r[2][2] = 1;
+        m.species.assign(1, {});
+        m.species[0].f0 = {0, 0, 0, 0, 0, 0, 0, 0, 3.0f, 0, 0, 0, 0, 2.0f};
+        m.species[0].fpp = 4.0f;
+        m.atoms.assign(std::size_t(c.natoms), {});
+        for (zelka::Atom& a : m.atoms) a.occupancy = 1.0f;
+        if (c.natoms > 1) m.atoms[1].x = {0.5f, 0, 0};
+        zelka::crystal_model_setup(s);
         s.fprim = 0.0f;
         s.phprim = 99.0f;
         zelka::primary_structure_factor(s);

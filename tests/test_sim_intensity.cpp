@@ -48,7 +48,7 @@ void each_event(intensity_data& s, PassRun& r, SfTable& table, F&& f) {
     EventInt ei;
     search_events(s, r.rc, r.pg, [&](const Event& ev) {
         request_structure_factors(table, ev);
-        table.compute_pending(s);
+        table.compute_pending(s.sf);
         event_intensity(s, r.rc, r.pg, r.pp, ev, table, ei);
         f(ev, ei);
     });
@@ -260,14 +260,14 @@ TEST(SimIntensity, StructureFactorsAreComputedOnceAndEqualTheDirectValues) {
             distinct.insert({ev.he, ev.ke, ev.le});
             distinct.insert({ev.hc, ev.kc, ev.lc});
             uses += 2;
-            const zelka::sf_value e = zelka::fcalc1(run.s, w, ev.he, ev.ke, ev.le, ev.stle);
-            const zelka::sf_value c = zelka::fcalc1(run.s, w, ev.hc, ev.kc, ev.lc, ev.stlc);
+            const zelka::sf_value e = zelka::fcalc1(run.s.sf, w, ev.he, ev.ke, ev.le, ev.stle);
+            const zelka::sf_value c = zelka::fcalc1(run.s.sf, w, ev.hc, ev.kc, ev.lc, ev.stlc);
             EXPECT_EQ(e.f, ei.fe);
             EXPECT_EQ(e.phase, ei.phe);
             EXPECT_EQ(c.f, ei.fc);
             EXPECT_EQ(c.phase, ei.phc);
             float f, ph;
-            no_grid.get(run.s, ev.hc, ev.kc, ev.lc, ev.stlc, f, ph);
+            no_grid.get(run.s.sf, ev.hc, ev.kc, ev.lc, ev.stlc, f, ph);
             EXPECT_EQ(f, ei.fc);
             EXPECT_EQ(ph, ei.phc);
         });
@@ -290,24 +290,24 @@ TEST(SimIntensity, FriedelMateServesOnlyAtItsOwnSinThetaOverLambda) {
     zelka::fcalc1_work w;
     SfTable table(10, 10, 10);
     float f, ph;
-    table.get(run.s, 1, 2, 3, 0.2f, f, ph);
+    table.get(run.s.sf, 1, 2, 3, 0.2f, f, ph);
     EXPECT_EQ(table.computed(), 1u);
-    const zelka::sf_value plus = zelka::fcalc1(run.s, w, 1, 2, 3, 0.2f);
+    const zelka::sf_value plus = zelka::fcalc1(run.s.sf, w, 1, 2, 3, 0.2f);
     EXPECT_EQ(f, plus.f);
     EXPECT_EQ(ph, plus.phase);
-    table.get(run.s, -1, -2, -3, 0.2f, f, ph);  // the mate, already there
+    table.get(run.s.sf, -1, -2, -3, 0.2f, f, ph);  // the mate, already there
     EXPECT_EQ(table.computed(), 1u);
-    const zelka::sf_value minus = zelka::fcalc1(run.s, w, -1, -2, -3, 0.2f);
+    const zelka::sf_value minus = zelka::fcalc1(run.s.sf, w, -1, -2, -3, 0.2f);
     EXPECT_EQ(f, minus.f);
     EXPECT_EQ(ph, minus.phase);
     EXPECT_NE(ph, plus.phase);
-    table.get(run.s, 2, 1, 1, 0.2f, f, ph);
-    table.get(run.s, -2, -1, -1, 0.3f, f, ph);  // the mate at another sl
+    table.get(run.s.sf, 2, 1, 1, 0.2f, f, ph);
+    table.get(run.s.sf, -2, -1, -1, 0.3f, f, ph);  // the mate at another sl
     EXPECT_EQ(table.computed(), 3u);
-    EXPECT_EQ(f, zelka::fcalc1(run.s, w, -2, -1, -1, 0.3f).f);
+    EXPECT_EQ(f, zelka::fcalc1(run.s.sf, w, -2, -1, -1, 0.3f).f);
     // outside the box: the hash map
-    table.get(run.s, 40, 0, 1, 0.5f, f, ph);
-    EXPECT_EQ(f, zelka::fcalc1(run.s, w, 40, 0, 1, 0.5f).f);
+    table.get(run.s.sf, 40, 0, 1, 0.5f, f, ph);
+    EXPECT_EQ(f, zelka::fcalc1(run.s.sf, w, 40, 0, 1, 0.5f).f);
 }
 
 TEST(SimIntensity, LimitAngleGuards) {
@@ -366,7 +366,7 @@ TEST(SimIntensity, EventWithoutDistanceChangeCarriesNoIntensity) {
     ev.betad = 0.0f;
     SfTable table = table_for();
     request_structure_factors(table, ev);
-    table.compute_pending(run.s);
+    table.compute_pending(run.s.sf);
     EventInt ei;
     event_intensity(run.s, r.rc, r.pg, r.pp, ev, table, ei);
     EXPECT_EQ(ei.dlo, 0.0f);
@@ -404,14 +404,14 @@ TEST(SimIntensity, FriedelMatesOfTheBenchmarkJobEqualTheDirectComputation) {
         asked.emplace_back(ev.he, ev.ke, ev.le, ev.stle);
         asked.emplace_back(ev.hc, ev.kc, ev.lc, ev.stlc);
     });
-    table.compute_pending(s);
+    table.compute_pending(s.sf);
     std::set<std::tuple<int, int, int>> checked;
     zelka::fcalc1_work w;
     for (const auto& [h, k, l, sl] : asked) {
         if (!table.is_mate(h, k, l) || !checked.insert({h, k, l}).second) continue;
         float fv, ph;
         table.lookup(h, k, l, fv, ph);
-        const zelka::sf_value d = zelka::fcalc1(s, w, h, k, l, sl);
+        const zelka::sf_value d = zelka::fcalc1(s.sf, w, h, k, l, sl);
         ASSERT_EQ(fv, d.f) << h << " " << k << " " << l;
         ASSERT_EQ(ph, d.phase) << h << " " << k << " " << l;
     }

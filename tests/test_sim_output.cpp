@@ -215,6 +215,7 @@ TEST(SimOutput, CountBlockOrNoPlotMessage) {
         t.s.acmax = c.acmax;
         t.s.acmin = c.acmin;
         t.s.drumin = 1000.0f;
+        t.s.drum1 = 10.0f;  // the scan's threshold, 0.01 drumin
         plot_or_message(t.s);  // no plot file open: the diagram draws nothing
         EXPECT_EQ(split_lines(t.out.str()), c.expected) << c.nprof;
     }

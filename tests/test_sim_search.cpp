@@ -430,8 +430,8 @@ TEST(SimSearch, CrossingsLieOnTheEwaldSphere) {
     // Cartesian reciprocal basis (double precision, independent of the metric
     // terms): a*, b*, c* from the direct basis vectors.
     const double d2r = M_PI / 180.0;
-    const double a = s.a, b = s.b, c = s.c;
-    const double al = s.alpha * d2r, be = s.beta * d2r, ga = s.gamma * d2r;
+    const double a = s.cell.a(), b = s.cell.b(), c = s.cell.c();
+    const double al = s.cell.alpha() * d2r, be = s.cell.beta() * d2r, ga = s.cell.gamma() * d2r;
     const double A[3] = {a, 0, 0};
     const double B[3] = {b * std::cos(ga), b * std::sin(ga), 0};
     const double cx = c * std::cos(be), cy = c * (std::cos(al) - std::cos(be) * std::cos(ga)) / std::sin(ga);

@@ -60,8 +60,8 @@ Op compose(const Op& a, const Op& b) {  // a after b
 Op state_op(const intensity_data& s, int k) {
     Op o;
     for (int j = 0; j < 3; ++j) {
-        for (int m = 0; m < 3; ++m) o.r[3 * j + m] = static_cast<int>(s.rs[k][j][m]);
-        o.t[j] = mod12(static_cast<int>(std::lround(s.ts[k][j] * 12.0)));
+        for (int m = 0; m < 3; ++m) o.r[3 * j + m] = static_cast<int>(s.model.ops[k].r[j][m]);
+        o.t[j] = mod12(static_cast<int>(std::lround(s.model.ops[k].t[j] * 12.0)));
     }
     return o;
 }
@@ -108,8 +108,8 @@ TEST(Raumgr, Row14BlockVerbatim) {
     EXPECT_EQ(r.lines[1], "  2 symmetry operators:");
     EXPECT_EQ(r.lines[2], "   +x    ,     +y  ,       +z;     -x    ,1/2  +y  ,1/2    -z");
     EXPECT_EQ(r.sgsym, "P 1 21/c 1                    ");
-    EXPECT_EQ(r.s.ns, 2);
-    EXPECT_EQ(r.s.icent, 1);
+    EXPECT_EQ(r.s.model.ns(), 2);
+    EXPECT_EQ(r.s.model.icent, 1);
 }
 
 TEST(Raumgr, Row89OperatorLinesVerbatim) {
@@ -134,27 +134,27 @@ TEST(Raumgr, Rows1And2HaveOnlyTheIdentity) {
                            "P 1                           ");
     EXPECT_EQ(p1.lines[1], "  1 symmetry operators:");
     EXPECT_EQ(p1.lines[2], identity);
-    EXPECT_EQ(p1.s.icent, 2);
+    EXPECT_EQ(p1.s.model.icent, 2);
 
     Row p1bar(2);
     ASSERT_EQ(p1bar.lines.size(), 3u);
     EXPECT_EQ(p1bar.lines[0].substr(29, 34), " Centrosymmetric     Space-group: ");
     EXPECT_EQ(p1bar.lines[2], identity);
-    EXPECT_EQ(p1bar.s.ns, 1);
-    EXPECT_EQ(p1bar.s.icent, 1);
+    EXPECT_EQ(p1bar.s.model.ns(), 1);
+    EXPECT_EQ(p1bar.s.model.icent, 1);
 }
 
 TEST(Raumgr, LastOperatorLineHasNoSemicolon) {
     // 4 operators: one line without ";"; 12 and 24: every line but the last ends with ";".
     for (int nsg : {19, 62, 88, 198, 227}) {
         Row r(nsg);
-        const std::size_t nlines = (r.s.ns + 3) / 4;
+        const std::size_t nlines = (r.s.model.ns() + 3) / 4;
         ASSERT_EQ(r.lines.size(), 2 + nlines) << nsg;
         for (std::size_t i = 2; i < r.lines.size(); ++i) {
             const bool last = i + 1 == r.lines.size();
             EXPECT_EQ(r.lines[i].back() == ';', !last) << nsg << " line " << i;
             // four operators of 29 characters, separated by ";  "
-            EXPECT_EQ(r.lines[i].size(), last ? 29u * ((r.s.ns - 1) % 4 + 1) + 3u * ((r.s.ns - 1) % 4)
+            EXPECT_EQ(r.lines[i].size(), last ? 29u * ((r.s.model.ns() - 1) % 4 + 1) + 3u * ((r.s.model.ns() - 1) % 4)
                                               : 4u * 29u + 3u * 3u + 1u)
                 << nsg;
         }
@@ -180,10 +180,10 @@ TEST(Raumgr, SixthsAreSnappedToExactFractions) {
     };
     for (const Case& c : cases) {
         Row r(c.nsg);
-        ASSERT_EQ(r.s.ns, 6);
+        ASSERT_EQ(r.s.model.ns(), 6);
         // operator k sits on line 2 + k/4, at column (k%4)*32; its z text at +20
         for (int k = 0; k < 6; ++k) {
-            EXPECT_EQ(r.s.ts[k][2], c.t[k]) << c.nsg << " op " << k + 1;
+            EXPECT_EQ(r.s.model.ops[k].t[2], c.t[k]) << c.nsg << " op " << k + 1;
             EXPECT_EQ(r.lines[2 + k / 4].substr((k % 4) * 32 + 20, 3), c.fields[k]) << c.nsg;
         }
     }
@@ -193,7 +193,7 @@ TEST(Raumgr, SixthsAreSnappedToExactFractions) {
     for (int nsg : {178, 179}) {
         Row r(nsg);
         std::set<float> z;
-        for (int k = 0; k < r.s.ns; ++k) z.insert(r.s.ts[k][2]);
+        for (int k = 0; k < r.s.model.ns(); ++k) z.insert(r.s.model.ops[k].t[2]);
         EXPECT_EQ(z, (std::set<float>{0.f, 1.f / 6.f, 1.f / 3.f, 0.5f, 2.f / 3.f, 5.f / 6.f})) << nsg;
         for (const auto& l : r.lines) EXPECT_EQ(l.find("***"), std::string::npos) << nsg;
     }
@@ -238,26 +238,23 @@ TEST(Raumgr, OperatorListsOfInternationalTables) {
     for (const Case& c : cases) {
         Row r(c.nsg);
         const std::vector<Op> want = parse_ops(c.ops);
-        ASSERT_LE(static_cast<int>(want.size()), r.s.ns) << c.nsg;
+        ASSERT_LE(static_cast<int>(want.size()), r.s.model.ns()) << c.nsg;
         for (std::size_t k = 0; k < want.size(); ++k)
             EXPECT_TRUE(state_op(r.s, static_cast<int>(k)) == want[k]) << c.nsg << " op " << k + 1;
     }
 }
 
-TEST(Raumgr, SlotsAboveNsAreLeftAlone) {
+// The operators of the row replace whatever list the model held.
+TEST(Raumgr, OperatorsReplaceAnEarlierList) {
     intensity_data s;
     std::ostringstream out;
     s.iout = &out;
-    for (auto& t : s.ts) t[0] = t[1] = t[2] = 7.0f;
-    for (auto& r : s.rs) r[0][0] = 7.0f;
+    s.model.ops.assign(24, zelka::sym_op{{}, {7.0f, 7.0f, 7.0f}});
     std::string sym;
     zelka::raumgr(s, 14, sym);
-    for (int k = 2; k < 24; ++k) {
-        EXPECT_EQ(s.ts[k][0], 7.0f);
-        EXPECT_EQ(s.rs[k][0][0], 7.0f);
-    }
-    EXPECT_EQ(s.ts[1][1], 0.5f);
-    EXPECT_EQ(s.rs[1][0][0], -1.0f);
+    ASSERT_EQ(s.model.ns(), 2);
+    EXPECT_EQ(s.model.ops[1].t[1], 0.5f);
+    EXPECT_EQ(s.model.ops[1].r[0][0], -1);
 }
 
 TEST(Raumgr, NumberOutsideTableStopsWithMessage) {
@@ -374,11 +371,11 @@ TEST(Raumgr, EveryRowFormsItsSpaceGroup) {
         rhomb += rh;
 
         // operator count and centrosymmetry by crystal class
-        ASSERT_TRUE(s.icent == 1 || s.icent == 2);
-        EXPECT_EQ(s.icent == 1, centrosymmetric_class(n));
-        EXPECT_EQ(s.ns * (s.icent == 1 ? 2 : 1), point_group_order(n));
-        ASSERT_GE(s.ns, 1);
-        ASSERT_LE(s.ns, 24);
+        ASSERT_TRUE(s.model.icent == 1 || s.model.icent == 2);
+        EXPECT_EQ(s.model.icent == 1, centrosymmetric_class(n));
+        EXPECT_EQ(s.model.ns() * (s.model.icent == 1 ? 2 : 1), point_group_order(n));
+        ASSERT_GE(s.model.ns(), 1);
+        ASSERT_LE(s.model.ns(), 24);
         EXPECT_EQ(r.sgsym.size(), 30u);
         EXPECT_EQ(rh, r.sgsym[0] == 'R');
 
@@ -386,14 +383,14 @@ TEST(Raumgr, EveryRowFormsItsSpaceGroup) {
         // translations exact single-precision twelfths in [0, 1)
         const auto g = metric(n, rh);
         std::vector<Op> ops;
-        for (int k = 0; k < s.ns; ++k) {
+        for (int k = 0; k < s.model.ns(); ++k) {
             for (int j = 0; j < 3; ++j) {
-                const float t = s.ts[k][j];
+                const float t = s.model.ops[k].t[j];
                 EXPECT_TRUE(t >= 0.0f && t < 1.0f) << t;
                 EXPECT_EQ(t, static_cast<float>(std::lround(t * 12.0)) / 12.0f) << "op " << k + 1;
                 for (int m = 0; m < 3; ++m) {
-                    const float v = s.rs[k][j][m];
-                    EXPECT_TRUE(v == 0.0f || v == 1.0f || v == -1.0f);
+                    const int v = s.model.ops[k].r[j][m];
+                    EXPECT_TRUE(v == 0 || v == 1 || v == -1);
                 }
             }
             const Op o = state_op(s, k);
@@ -413,9 +410,9 @@ TEST(Raumgr, EveryRowFormsItsSpaceGroup) {
         EXPECT_TRUE(ops[0] == parse_ops("x, y, z")[0]);
 
         // the listing prints exactly these operators
-        ASSERT_EQ(r.lines.size(), 2u + (s.ns + 3) / 4);
-        EXPECT_EQ(r.lines[1], (s.ns < 10 ? "  " : " ") + std::to_string(s.ns) + " symmetry operators:");
-        for (int k = 0; k < s.ns; ++k) {
+        ASSERT_EQ(r.lines.size(), 2u + (s.model.ns() + 3) / 4);
+        EXPECT_EQ(r.lines[1], (s.model.ns() < 10 ? "  " : " ") + std::to_string(s.model.ns()) + " symmetry operators:");
+        for (int k = 0; k < s.model.ns(); ++k) {
             const std::string& l = r.lines[2 + k / 4];
             ASSERT_GE(l.size(), static_cast<std::size_t>((k % 4) * 32 + 29));
             EXPECT_TRUE(parse_listed(l.substr((k % 4) * 32, 29)) == ops[k]) << "op " << k + 1;
@@ -427,7 +424,7 @@ TEST(Raumgr, EveryRowFormsItsSpaceGroup) {
         Op inv;
         inv.r = {-1, 0, 0, 0, -1, 0, 0, 0, -1};
         std::vector<Op> halves = {parse_ops("x, y, z")[0]};
-        if (s.icent == 1) halves.push_back(inv);
+        if (s.model.icent == 1) halves.push_back(inv);
         const std::vector<Op> cent = centring(r.sgsym[0]);
         for (const Op& c : cent)
             for (const Op& h : halves)
@@ -446,22 +443,12 @@ TEST(Raumgr, EveryRowFormsItsSpaceGroup) {
 
 namespace {
 
-intensity_data two_atoms(std::size_t room) {
-    intensity_data s;
-    s.nat = 2;
-    s.xa.assign(room, {0, 0, 0});
-    s.bt.assign(room, {0, 0, 0, 0, 0, 0});
-    s.afact.assign(room, 0);
-    s.fnr.assign(room, 0);
-    s.xa[0] = {0.7f, 0.2f, 0.9f};
-    s.xa[1] = {0.1f, 0.6f, 0.3f};
-    s.bt[0] = {0.001f, 0.002f, 0.003f, 0.0004f, 0.0005f, 0.0006f};
-    s.bt[1] = {0.011f, 0.012f, 0.013f, -0.0014f, 0.0015f, -0.0016f};
-    s.afact[0] = 0.5f;
-    s.afact[1] = 0.0416667f;
-    s.fnr[0] = 1.0f;
-    s.fnr[1] = 2.7f;  // kept as written
-    return s;
+zelka::crystal_model two_atoms() {
+    zelka::crystal_model m;
+    m.atoms.resize(2);
+    m.atoms[0] = {0, 0.5f, {0.7f, 0.2f, 0.9f}, {0.001f, 0.002f, 0.003f, 0.0004f, 0.0005f, 0.0006f}};
+    m.atoms[1] = {1, 0.0416667f, {0.1f, 0.6f, 0.3f}, {0.011f, 0.012f, 0.013f, -0.0014f, 0.0015f, -0.0016f}};
+    return m;
 }
 
 }  // namespace
@@ -481,42 +468,39 @@ TEST(Bravai, CentringCopiesInOrder) {
         {"R -3 c ;rhombohedral axes", {}},
         {"R 3  ; rhombohedral axes", {}},
     };
-    for (std::size_t room : {std::size_t{8}, std::size_t{2}}) {  // sized by the job reader, or by hand
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.sym) + " room " + std::to_string(room));
-            intensity_data s = two_atoms(room);
-            const intensity_data in = two_atoms(2);
-            zelka::bravai(s, std::string(c.sym));
-            const int n = 2, nb = static_cast<int>(c.shifts.size());
-            ASSERT_EQ(s.nat, n * (nb + 1));
-            ASSERT_GE(s.xa.size(), static_cast<std::size_t>(s.nat));
-            for (int i = 0; i < n; ++i) EXPECT_EQ(s.xa[i], in.xa[i]);
-            for (int b = 0; b < nb; ++b)
-                for (int i = 0; i < n; ++i) {
-                    const int p = (b + 1) * n + i;
-                    for (int j = 0; j < 3; ++j)
-                        EXPECT_EQ(s.xa[p][j], in.xa[i][j] + c.shifts[b][j]) << "atom " << p + 1;
-                    EXPECT_EQ(s.bt[p], in.bt[i]);
-                    EXPECT_EQ(s.afact[p], in.afact[i]);
-                    EXPECT_EQ(s.fnr[p], in.fnr[i]);
-                }
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sym);
+        zelka::crystal_model s = two_atoms();
+        const zelka::crystal_model in = two_atoms();
+        zelka::bravai(s, std::string(c.sym));
+        const int n = 2, nb = static_cast<int>(c.shifts.size());
+        ASSERT_EQ(s.nat(), n * (nb + 1));
+        for (int i = 0; i < n; ++i) EXPECT_EQ(s.atoms[i].x, in.atoms[i].x);
+        for (int b = 0; b < nb; ++b)
+            for (int i = 0; i < n; ++i) {
+                const zelka::Atom& copy = s.atoms[std::size_t((b + 1) * n + i)];
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_EQ(copy.x[j], in.atoms[i].x[j] + c.shifts[b][j]) << "atom " << (b + 1) * n + i + 1;
+                EXPECT_EQ(copy.beta, in.atoms[i].beta);
+                EXPECT_EQ(copy.occupancy, in.atoms[i].occupancy);
+                EXPECT_EQ(copy.species, in.atoms[i].species);
+            }
     }
 }
 
 TEST(Bravai, CoordinatesAreNotReduced) {
-    intensity_data s = two_atoms(8);
+    zelka::crystal_model s = two_atoms();
     zelka::bravai(s, "I 4/m m m                     ");
-    EXPECT_EQ(s.xa[2][0], 0.7f + 0.5f);
-    EXPECT_EQ(s.xa[2][1], 0.2f + 0.5f);
-    EXPECT_EQ(s.xa[2][2], 0.9f + 0.5f);
-    EXPECT_GT(s.xa[2][0], 1.0f);
+    EXPECT_EQ(s.atoms[2].x[0], 0.7f + 0.5f);
+    EXPECT_EQ(s.atoms[2].x[1], 0.2f + 0.5f);
+    EXPECT_EQ(s.atoms[2].x[2], 0.9f + 0.5f);
+    EXPECT_GT(s.atoms[2].x[0], 1.0f);
 }
 
 TEST(Bravai, EmptyListStaysEmpty) {
     for (const char* sym : {"F m -3 m", "I 2 3", "C 1 2 1", "P 1", ""}) {
-        intensity_data s;
+        zelka::crystal_model s;
         zelka::bravai(s, sym);
-        EXPECT_EQ(s.nat, 0) << sym;
+        EXPECT_EQ(s.nat(), 0) << sym;
     }
 }

@@ -25,7 +25,12 @@ struct Species : ::testing::Test {
         std::vector<float> fjs = std::vector<float>(3, 0.0f), fj2s = std::vector<float>(3, 0.0f);
     } s;
     int look_up(const std::string& sym, const std::string& radc, int n = 1) {
-        const zelka::species_lookup r = zelka::upform(sym, radc);
+        const std::optional<zelka::species_lookup> found = zelka::upform(sym, radc);
+        if (!found) {
+            ADD_FAILURE() << "no species " << sym;
+            return 0;
+        }
+        const zelka::species_lookup& r = *found;
         const zelka::form_factor& c = r.coef;
         s.nor[n - 1] = r.z;
         s.formfa[n - 1] = {c.a1, c.b1, c.a2, c.b2, c.a3, c.b3, c.a4, c.b4, c.c, c.h0, c.h1, c.h2, c.h3, c.s0};
@@ -204,22 +209,13 @@ TEST_F(Species, SwitchOverValueOfO1MinusAndO) {
     EXPECT_EQ(s.formfa[1][13], 2.0f);
 }
 
-// Exact comparison: case and blanks count; the run stops with the message,
-// which names the symbol as typed.
-TEST(SpeciesLookUp, UnknownSymbolStopsWithTheMessage) {
+// Exact comparison: case and blanks count (the job reader stops the run
+// with the message that names the symbol as typed).
+TEST(SpeciesLookUp, UnknownSymbolIsNotFound) {
     for (const char* sym : {"fe  ", "Si  ", " Fe ", "FE  ", "Xx  "}) {
         SCOPED_TRACE(sym);
         EXPECT_EQ(zelka::find_species(sym), nullptr);
-        try {
-            zelka::upform(sym, "Cu");
-            ADD_FAILURE() << "no stop";
-        } catch (const zelka::Stop& stop) {
-            EXPECT_EQ(stop.lines, (std::vector<std::string>{
-                                      std::string(" The chemical symbol: ") + sym +
-                                          " does not correspond to an atom/ion name",
-                                      " given in the Table 6.1.1.4 of the International Tables for Crystallography,",
-                                      " Vol. C, p. 500 - 502"}));
-        }
+        EXPECT_FALSE(zelka::upform(sym, "Cu").has_value());
     }
 }
 

@@ -32,6 +32,7 @@
 #include "cli.hpp"
 #include "fortran/format.hpp"
 #include "io/paths.hpp"
+#include "plot/plot_format.hpp"
 #include "run/job.hpp"
 #include "run/phases.hpp"
 #include "run/zelka.hpp"
@@ -370,7 +371,10 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
     r["cancelled"] = cancelled;
     r["listing"] = text(listing.str());
     r["stop_message"] = text(stop_text(s->stop_lines));
-    r["plot"] = text(plot);
+    // a PDF or PNG plot as its bytes (as text they would be replaced)
+    const zelka::PlotFormat format = zelka::plot_format(s->fplot);
+    if (format == zelka::PlotFormat::pdf || format == zelka::PlotFormat::png) r["plot"] = py::bytes(plot);
+    else r["plot"] = text(plot);
     const bool complete = status == 0;
     r["scan"] = scan_array(*s, complete);
     r["measured"] = measured_array(*s, complete);

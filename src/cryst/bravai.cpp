@@ -6,6 +6,7 @@
 #include "cryst/bravai.hpp"
 
 #include <cstddef>
+#include <vector>
 
 namespace zelka {
 namespace {
@@ -21,11 +22,6 @@ constexpr Shift shift_i[] = {{0.5f, 0.5f, 0.5f}};
 // F: C-type, then B-type, then A-type block.
 constexpr Shift shift_f[] = {{0.5f, 0.5f, 0.0f}, {0.5f, 0.0f, 0.5f}, {0.0f, 0.5f, 0.5f}};
 
-template <class V>
-void ensure_size(V& v, std::size_t n) {
-    if (v.size() < n) v.resize(n);
-}
-
 }  // namespace
 
 void bravai(crystal_model& s, const std::string& sgsym) {
@@ -39,28 +35,17 @@ void bravai(crystal_model& s, const std::string& sgsym) {
         case 'F': shifts = shift_f; nshift = 3; break;
         default: return;  // P, R and anything else: no copies
     }
-    const int n = s.nat;
-    if (n <= 0) return;
-
-    // The job reader sizes the arrays for four times the input atoms; a
-    // state built otherwise still gets room for the copies.
-    const std::size_t need = static_cast<std::size_t>(n) * static_cast<std::size_t>(nshift + 1);
-    ensure_size(s.xa, need);
-    ensure_size(s.bt, need);
-    ensure_size(s.afact, need);
-    ensure_size(s.fnr, need);
-
+    std::vector<Atom>& atoms = s.atoms;
+    const std::size_t n = atoms.size();
+    atoms.reserve(n * static_cast<std::size_t>(nshift + 1));
     for (int b = 0; b < nshift; ++b) {
         const Shift& d = shifts[b];
-        for (int i = 0; i < n; ++i) {
-            const std::size_t c = static_cast<std::size_t>((b + 1) * n + i);
-            s.xa[c] = {s.xa[i][0] + d.dx, s.xa[i][1] + d.dy, s.xa[i][2] + d.dz};
-            s.bt[c] = s.bt[i];
-            s.afact[c] = s.afact[i];
-            s.fnr[c] = s.fnr[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            Atom copy = atoms[i];
+            copy.x = {atoms[i].x[0] + d.dx, atoms[i].x[1] + d.dy, atoms[i].x[2] + d.dz};
+            atoms.push_back(copy);
         }
     }
-    s.nat = n * (nshift + 1);
 }
 
 }  // namespace zelka

@@ -1,45 +1,51 @@
-// The crystal model: symmetry operators, the atom list with its centring
+// The crystal model: symmetry operators, the atoms with their centring
 // copies, and the species with their scattering-factor coefficients.  The
 // structure factors, the centring expansion and the cell contents work on it.
 //
-// Arrays that the documentation numbers from 1 are stored 0-based: species
-// n lives at index n-1, atom j at j-1, operator k at k-1.
+// Species, atoms and operators are numbered from 1 in the job and the
+// listing and stored from 0: species n lives at index n-1.
 #pragma once
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "cryst/spacegroup.hpp"
 #include "cryst/species.hpp"
 
 namespace zelka {
+
+// One atom of the model.
+struct Atom {
+    int species = 0;              // index into the species (0-based)
+    float occupancy = 0;          // occupancy x site multiplicity / general multiplicity
+    std::array<float, 3> x{};     // fractional coordinates x, y, z
+    std::array<float, 6> beta{};  // beta11 beta22 beta33 beta12 beta13 beta23 (exp(-sum h_i h_j beta_ij))
+};
+
+// One species (chemical-symbol line) of the model.
+struct Species {
+    std::string symbol = std::string(4, ' ');  // chemical symbol, text(4)
+    int z = 0;                                 // atomic number
+    form_factor f0;                            // scattering-factor coefficients (a_i, c electrons; b_i Angstrom^2)
+    float fp = 0, fpp = 0;                     // f', f'' (electrons)
+    float count = 0;                           // atoms per cell: sum of (ilatt/icent) 2 ns occupancy over its atoms
+};
 
 struct crystal_model {
     // symmetry
     int nsg = 0;                               // space-group number (above 230: operator block)
     std::string sgsym = std::string(30, ' ');  // space-group symbol, text(30)
     int ilatt = 1;                             // lattice points per cell (1, 2, 4)
-    int ns = 0;                                // symmetry operators, 1..24
     int icent = 0;                             // 1 centrosymmetric (inversion implied), 2 not
-    float ts[24][3] = {};                      // ts[k][j]: shift of new coordinate j, operator k (cell fractions)
-    float rs[24][3][3] = {};                   // rs[k][j][m]: coefficient of old coord m in new coord j
+    std::vector<sym_op> ops;                   // the operators of the list, 1..24
 
-    // atoms (the job's atoms, then their centring copies)
-    int nat = 0;                               // number of atoms
-    std::vector<std::array<float, 3>> xa;      // fractional coordinates x, y, z (room for 4*nat)
-    std::vector<std::array<float, 6>> bt;      // beta11 beta22 beta33 beta12 beta13 beta23 (exp(-sum h_i h_j beta_ij))
-    std::vector<float> afact;                  // occupancy x site multiplicity / general multiplicity
-    std::vector<float> fnr;                    // species number as written (its integer part counts)
+    std::vector<Atom> atoms;                   // the job's atoms, then their centring copies
+    std::vector<Species> species;
 
-    // species
-    int nsp = 0;                               // number of species
-    std::vector<std::string> atn;              // chemical symbols, text(4)
-    std::vector<int> nor;                      // atomic number of each species
-    std::vector<float> anz;                    // atoms per cell of each species: sum of (ilatt/icent) 2 ns afact over its atoms
-    std::vector<form_factor> formfa;           // scattering-factor coefficients (a_i, c electrons; b_i Angstrom^2)
-    std::vector<float> fjs;                    // f' (electrons)
-    std::vector<float> fj2s;                   // f'' (electrons)
-    std::vector<std::array<float, 121>> ff;    // f0 table of the crystal report (electrons), s = 0, 0.05, ... 5.95
+    int ns() const { return static_cast<int>(ops.size()); }
+    int nat() const { return static_cast<int>(atoms.size()); }
+    int nsp() const { return static_cast<int>(species.size()); }
 };
 
 }  // namespace zelka

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <numeric>
 
 #include "simd/simd.hpp"
-#include "stop.hpp"
 
 namespace zelka {
 namespace {
@@ -22,46 +20,38 @@ inline float gauss4(const form_factor& c, float s2) {
            c.a4 * std::exp(-c.b4 * s2) + c.c;
 }
 
-// Number of atoms and species that the arrays really hold (a model built by
-// hand may declare more than it stores).
-int atoms_present(const crystal_model& m) {
-    std::size_t n = std::min({m.xa.size(), m.bt.size(), m.afact.size(), m.fnr.size()});
-    return m.nat <= 0 ? 0 : static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(m.nat)));
-}
-int species_present(const crystal_model& m) {
-    std::size_t n = std::min({m.formfa.size(), m.fjs.size(), m.fj2s.size()});
-    return m.nsp <= 0 ? 0 : static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(m.nsp)));
-}
+}  // namespace
 
-// True when the work storage was built from exactly this atom list.
-bool work_current(const fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
-    if (w.nat != nat || w.nsp != nsp) return false;
-    const std::size_t n = static_cast<std::size_t>(nat);
-    return std::memcmp(w.bt.data(), m.bt.data(), n * sizeof(m.bt[0])) == 0 &&
-           std::memcmp(w.fnr.data(), m.fnr.data(), n * sizeof(float)) == 0 &&
-           std::memcmp(w.xa.data(), m.xa.data(), n * sizeof(m.xa[0])) == 0;
-}
-
-// Rebuilds the work storage: species index of every atom (the integer part
-// of fnr; atoms without a species 1..nsp are left out of the sum) and groups
-// of atoms with bit-identical temperature parameters, which share their
-// temperature factor (centring copies always do).  May throw bad_alloc.
-void rebuild_work(fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
-    w.nat = -1;  // invalid until complete
-    const std::size_t n = static_cast<std::size_t>(nat);
-    w.bt.assign(m.bt.begin(), m.bt.begin() + nat);
-    w.xa.assign(m.xa.begin(), m.xa.begin() + nat);
-    w.fnr.assign(m.fnr.begin(), m.fnr.begin() + nat);
-    w.sp.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float f = m.fnr[i];
-        w.sp[i] = (f >= 1.0f && f < float(nsp) + 1.0f) ? static_cast<int>(f) - 1 : -1;
+StructureFactorCalculator::StructureFactorCalculator(const crystal_model& m)
+    : centro_(m.icent == 1), nat_(m.nat()), nsp_(m.nsp()), ns_(std::min(m.ns(), 24)) {
+    const std::size_t n = static_cast<std::size_t>(nat_);
+    for (int q = 0; q < ns_; ++q) {
+        const sym_op& op = m.ops[std::size_t(q)];
+        ts_.push_back(op.t);
+        std::array<std::array<float, 3>, 3> r;
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c) r[j][c] = static_cast<float>(op.r[j][c]);
+        rs_.push_back(r);
     }
+    sp_.resize(n);
+    occ_.resize(n);
+    for (int c = 0; c < 3; ++c) x_[c].resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Atom& at = m.atoms[i];
+        sp_[i] = (at.species >= 0 && at.species < nsp_) ? at.species : -1;
+        occ_[i] = at.occupancy;
+        for (int c = 0; c < 3; ++c) x_[c][i] = at.x[c];
+    }
+    // Groups of atoms with bit-identical temperature parameters, numbered
+    // in the order of their first atom: atoms that all differ are groups
+    // 0, 1, 2, ... themselves.
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    auto less = [&](int a, int b) { return std::memcmp(&m.bt[a], &m.bt[b], sizeof(m.bt[0])) < 0; };
+    auto less = [&](int a, int b) {
+        return std::memcmp(&m.atoms[std::size_t(a)].beta, &m.atoms[std::size_t(b)].beta, sizeof(Atom::beta)) < 0;
+    };
     std::stable_sort(order.begin(), order.end(), less);
-    w.grp.resize(n);
+    grp_.resize(n);
     std::vector<int> sorted_group(n);
     int ng = 0;
     for (std::size_t j = 0; j < n; ++j) {
@@ -69,37 +59,38 @@ void rebuild_work(fcalc1_work& w, const crystal_model& m, int nat, int nsp) {
         if (j == 0 || less(order[j - 1], i)) ++ng;
         sorted_group[std::size_t(i)] = ng - 1;
     }
-    // Groups numbered in the order of their first atom: atoms that all
-    // differ are groups 0, 1, 2, ... themselves.
     std::vector<int> renumber(std::size_t(ng), -1);
     std::vector<std::array<float, 6>> beta;
     for (std::size_t i = 0; i < n; ++i) {
         int& g = renumber[std::size_t(sorted_group[i])];
         if (g < 0) {
             g = static_cast<int>(beta.size());
-            beta.push_back(m.bt[i]);
+            beta.push_back(m.atoms[i].beta);
         }
-        w.grp[i] = g;
+        grp_[i] = g;
     }
-    w.beta.assign(beta);
-    w.atom_groups = beta.size() == n;
-    for (int c = 0; c < 3; ++c) {
-        w.x[c].resize(n);
-        for (std::size_t i = 0; i < n; ++i) w.x[c][i] = m.xa[i][c];
+    beta_.assign(beta);
+    atom_groups_ = beta.size() == n;
+    for (const Species& sp : m.species) {
+        f0_.push_back(sp.f0);
+        fp_.push_back(sp.fp);
+        fpp_.push_back(sp.fpp);
     }
-    w.tx.resize(beta.size());
-    w.tq.resize(beta.size());
+}
+
+fcalc1_work StructureFactorCalculator::work() const {
+    fcalc1_work w;
+    const std::size_t n = static_cast<std::size_t>(nat_);
+    w.tx.resize(beta_.size());
+    w.tq.resize(beta_.size());
     w.sumc.resize(n);
     w.sums.resize(n);
     w.ang.resize(n);
     w.cosa.resize(n);
     w.sina.resize(n);
-    w.ff.resize(static_cast<std::size_t>(nsp));
-    w.nat = nat;
-    w.nsp = nsp;
+    w.ff.resize(static_cast<std::size_t>(nsp_));
+    return w;
 }
-
-}  // namespace
 
 void group_betas::assign(std::span<const std::array<float, 6>> beta) {
     for (int c = 0; c < 6; ++c) {
@@ -189,52 +180,45 @@ sf_value from_parts(float A, float B) {
     return r;
 }
 
-// F(h) and, when mate is set, F(-h).
-sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl, bool mate) {
-    const int nat = atoms_present(m);
-    const int nsp = species_present(m);
-    if (!work_current(w, m, nat, nsp)) {
-        try {
-            rebuild_work(w, m, nat, nsp);
-        } catch (const std::bad_alloc&) {
-            w = fcalc1_work{};
-            throw Stop{{"", "", " Dynamical array allocation failed", " Number of atoms is to large",
-                        " Please contact the author of ZELKA-xx!"}};
-        }
-    }
+}  // namespace
+
+sf_pair StructureFactorCalculator::compute(fcalc1_work& w, int h, int k, int l, float sl, bool mate) const {
+    const int nat = nat_, nsp = nsp_;
+    if (w.sumc.size() != std::size_t(nat) || w.ff.size() != std::size_t(nsp) || w.tq.size() != beta_.size())
+        w = work();
 
     // Beyond the range of the scattering-factor fits (a NaN counts as beyond).
     if (!(sl <= 6.0f)) return {};
 
-    const bool centro = m.icent == 1;
+    const bool centro = centro_;
     float* const sumc = w.sumc.data();
     float* const sums = w.sums.data();
     std::fill_n(sumc, nat, 0.0f);
     std::fill_n(sums, nat, 0.0f);
 
     const float hf = static_cast<float>(h), kf = static_cast<float>(k), lf = static_cast<float>(l);
-    const int ns = std::clamp(m.ns, 0, 24);
+    const int ns = ns_;
     index_products prev;
     for (int q = 0; q < ns; ++q) {
-        const float t = hf * m.ts[q][0] + kf * m.ts[q][1] + lf * m.ts[q][2];
+        const float t = hf * ts_[q][0] + kf * ts_[q][1] + lf * ts_[q][2];
         // Indices transformed by the operator (exact integers for entries 0, +-1).
         // Their products are formed in double precision, exact for every
         // index that fits 26 bits: a reference reflection of a measured file
         // may carry indices whose squares do not fit a 32-bit integer.
         double hp[3];
         for (int j = 0; j < 3; ++j)
-            hp[j] = std::trunc(double(hf * m.rs[q][0][j] + kf * m.rs[q][1][j] + lf * m.rs[q][2][j]));
+            hp[j] = std::trunc(double(hf * rs_[q][0][j] + kf * rs_[q][1][j] + lf * rs_[q][2][j]));
         const float h1 = static_cast<float>(hp[0]), h2 = static_cast<float>(hp[1]), h3 = static_cast<float>(hp[2]);
         const index_products e{static_cast<float>(hp[0] * hp[0]),     static_cast<float>(hp[1] * hp[1]),
                                static_cast<float>(hp[2] * hp[2]),     static_cast<float>(2 * hp[0] * hp[1]),
                                static_cast<float>(2 * hp[0] * hp[2]), static_cast<float>(2 * hp[1] * hp[2])};
-        temperature_factors(w.beta, e, q > 0 ? &prev : nullptr, w.tx, w.tq);
+        temperature_factors(beta_, e, q > 0 ? &prev : nullptr, w.tx, w.tq);
         prev = e;
         // The angle of every atom, four at a time (each lane the scalar
         // operations in their order); 6.283185 is one single-precision step
         // below 2 pi, as in the original.
         float* const ang = w.ang.data();
-        const float *const x0 = w.x[0].data(), *const x1 = w.x[1].data(), *const x2 = w.x[2].data();
+        const float *const x0 = x_[0].data(), *const x1 = x_[1].data(), *const x2 = x_[2].data();
         int i = 0;
         for (; i + 4 <= nat; i += 4)
             simd::store4(ang + i, 6.283185f * (h1 * simd::load4(x0 + i) + h2 * simd::load4(x1 + i) +
@@ -244,9 +228,9 @@ sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, 
         // their sums with the temperature factors, four atoms at a time.
         const float* const ca = w.cosa.data();
         const float* const tq = w.tq.data();
-        const int* const grp = w.grp.data();
+        const int* const grp = grp_.data();
         const auto factors = [&](int i) -> simd::v4f {
-            if (w.atom_groups) return simd::load4(tq + i);
+            if (atom_groups_) return simd::load4(tq + i);
             return simd::v4f{tq[grp[i]], tq[grp[i + 1]], tq[grp[i + 2]], tq[grp[i + 3]]};
         };
         if (centro) {
@@ -277,18 +261,18 @@ sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, 
     // Scattering factor plus f' of every species; never negative.
     const float s2 = sl * sl;
     for (int n = 0; n < nsp; ++n) {
-        const form_factor& c = m.formfa[n];
+        const form_factor& c = f0_[n];
         const float f0v = sl <= c.s0 ? gauss4(c, s2)
                                      : std::exp(c.h0 + c.h1 * sl + c.h2 * s2 * 0.1f + c.h3 * (s2 * sl) * 0.01f);
-        const float f = f0v + m.fjs[n];
+        const float f = f0v + fp_[n];
         w.ff[n] = f < 0.0f ? 0.0f : f;
     }
 
     float A = 0, B = 0;
     for (int i = 0; i < nat; ++i) {
-        const int n = w.sp[i];
+        const int n = sp_[i];
         if (n < 0) continue;
-        const float f = w.ff[n], f2 = m.fj2s[n], p = m.afact[i];
+        const float f = w.ff[n], f2 = fpp_[n], p = occ_[i];
         if (centro) {
             A += sumc[i] * p * f;
             B += sumc[i] * p * f2;
@@ -309,9 +293,9 @@ sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, 
     // that it is +0 where the sum is 0: 0 - sums is that number.
     float A2 = 0, B2 = 0;
     for (int i = 0; i < nat; ++i) {
-        const int n = w.sp[i];
+        const int n = sp_[i];
         if (n < 0) continue;
-        const float f = w.ff[n], f2 = m.fj2s[n], p = m.afact[i];
+        const float f = w.ff[n], f2 = fpp_[n], p = occ_[i];
         const float ms = 0.0f - sums[i];
         A2 += (f * sumc[i] - f2 * ms) * p;
         B2 += (f2 * sumc[i] + f * ms) * p;
@@ -320,14 +304,13 @@ sf_pair structure_factors(const crystal_model& m, fcalc1_work& w, int h, int k, 
     return r;
 }
 
-}  // namespace
 
-sf_value fcalc1(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl) {
-    return structure_factors(m, w, h, k, l, sl, false).plus;
+sf_value fcalc1(const StructureFactorCalculator& c, fcalc1_work& w, int h, int k, int l, float sl) {
+    return c.compute(w, h, k, l, sl, false).plus;
 }
 
-sf_pair fcalc1_pair(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl) {
-    return structure_factors(m, w, h, k, l, sl, true);
+sf_pair fcalc1_pair(const StructureFactorCalculator& c, fcalc1_work& w, int h, int k, int l, float sl) {
+    return c.compute(w, h, k, l, sl, true);
 }
 
 }  // namespace zelka

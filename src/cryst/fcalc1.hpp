@@ -21,46 +21,76 @@ struct group_betas {
     void assign(std::span<const std::array<float, 6>> beta);
 };
 
-// Work storage of fcalc1, kept between calls so that a call allocates
-// nothing.  It is rebuilt whenever the atom list or the species count
-// differ from the copy it was built from.  One per thread.
-struct fcalc1_work {
-    int nat = -1, nsp = -1;                    // sizes the storage was built for
-    std::vector<std::array<float, 6>> bt;      // copy of bt it was built from
-    std::vector<float> fnr;                    // copy of fnr it was built from
-    std::vector<int> sp;                       // species index of each atom, -1 = none
-    std::vector<std::array<float, 3>> xa;      // copy of xa it was built from
-    std::array<std::vector<float>, 3> x;       // the same coordinates by axis
-    std::vector<int> grp;                      // group of atoms with equal bt, numbered by first atom
-    bool atom_groups = false;                  // every atom its own group: grp[i] = i
-    group_betas beta;                          // bt of each group
-    std::vector<float> tx, tq;                 // exponent and temperature factor per group
-    std::vector<float> sumc, sums, ff;         // per-atom sums, per-species f
-    std::vector<float> ang, cosa, sina;        // per-atom angle, its cosine and sine, of one operator
-};
-
 // F of one reflection: modulus, phase (radians, 0 .. 2 pi, near 0 also
 // slightly negative), real and imaginary part.
 struct sf_value {
     float f = 0, phase = 0, a = 0, b = 0;
 };
 
+// F(h) and its Friedel mate F(-h).
+struct sf_pair {
+    sf_value plus, minus;
+};
+
+// Work storage of fcalc1: the per-atom and per-group sums of one
+// reflection.  Made by StructureFactorCalculator::work() before the
+// calls, so that a call allocates nothing; one per thread.
+struct fcalc1_work {
+    std::vector<float> tx, tq;                 // exponent and temperature factor per group
+    std::vector<float> sumc, sums, ff;         // per-atom sums, per-species f
+    std::vector<float> ang, cosa, sina;        // per-atom angle, its cosine and sine, of one operator
+};
+
+// What the structure factors of a crystal model need, arranged once for
+// the sums (in the manner of cctbx's structure_factors::direct, built from
+// a const model): the operators, the atoms' coordinates by axis, their
+// species and occupancies, the groups of atoms with bit-identical
+// temperature parameters (which share their temperature factor; centring
+// copies always do), and the species' coefficients.  Atoms whose species
+// index names no species are left out of the sum.  Copying the model's
+// values, it does not refer to the model afterwards.
+class StructureFactorCalculator {
+public:
+    StructureFactorCalculator() = default;  // no atoms: F = 0
+    // May throw std::bad_alloc.
+    explicit StructureFactorCalculator(const crystal_model& m);
+
+    // Work storage sized for this calculator (may throw std::bad_alloc).
+    fcalc1_work work() const;
+
+    int atoms() const { return nat_; }
+
+    // F(h) and, when mate is set, F(-h) (fcalc1, fcalc1_pair).
+    sf_pair compute(fcalc1_work& w, int h, int k, int l, float sl, bool mate) const;
+
+private:
+    bool centro_ = false;
+    int nat_ = 0, nsp_ = 0, ns_ = 0;
+    std::vector<std::array<float, 3>> ts_;                  // translations of the operators
+    std::vector<std::array<std::array<float, 3>, 3>> rs_;   // rotations of the operators, as floats
+    std::array<std::vector<float>, 3> x_;                   // coordinates by axis
+    std::vector<int> sp_;                                   // species index of each atom, -1 = none
+    std::vector<float> occ_;                                // occupancy of each atom
+    std::vector<int> grp_;                                  // group of each atom, numbered by first atom
+    bool atom_groups_ = false;                              // every atom its own group: grp[i] = i
+    group_betas beta_;                                      // betas of each group
+    std::vector<form_factor> f0_;                           // coefficients of each species
+    std::vector<float> fp_, fpp_;                           // f', f'' of each species
+};
+
 // F(hkl) at sl = sin(theta)/lambda: scattering factors with f' and f'',
 // anisotropic temperature factors, every symmetry operator, the centring
 // copies (already in the atom list) and, for a centrosymmetric model, the
 // implied inversion through the origin.  Beyond sl = 6 (the range of the
-// scattering-factor fits) F is 0.  Stops the run when the work storage
-// cannot be had.
-sf_value fcalc1(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl);
+// scattering-factor fits) F is 0.  w is resized when it was not made for c
+// (which allocates; the passes make theirs beforehand).
+sf_value fcalc1(const StructureFactorCalculator& c, fcalc1_work& w, int h, int k, int l, float sl);
 
 // F(h) and its Friedel mate F(-h) from the same cosine and sine sums (the
 // cosine sums are the same for -h, the sine sums change sign; f'' enters
 // both as its formula demands).  Each is bit for bit what fcalc1 gives for
 // its indices at the same sl.
-struct sf_pair {
-    sf_value plus, minus;
-};
-sf_pair fcalc1_pair(const crystal_model& m, fcalc1_work& w, int h, int k, int l, float sl);
+sf_pair fcalc1_pair(const StructureFactorCalculator& c, fcalc1_work& w, int h, int k, int l, float sl);
 
 // Index products of the temperature factor for the transformed indices
 // (h', k', l'): h'^2, k'^2, l'^2, 2h'k', 2h'l', 2k'l'.

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "stop.hpp"
 
 namespace zelka {
 namespace {
@@ -30,15 +29,11 @@ float f0(const form_factor& c, float sl) {
     return std::exp(c.h0 + c.h1 * sl + 0.1f * c.h2 * s2 + 0.01f * c.h3 * (s2 * sl));
 }
 
-species_lookup upform(std::string_view sym, std::string_view radc) {
+std::optional<species_lookup> upform(std::string_view sym, std::string_view radc) {
     std::string key(sym.substr(0, std::min<std::size_t>(sym.size(), 4)));
     key.resize(4, ' ');
     const species_row* row = find_species(key);
-    if (row == nullptr) {
-        throw Stop{{" The chemical symbol: " + key + " does not correspond to an atom/ion name",
-                    " given in the Table 6.1.1.4 of the International Tables for Crystallography,",
-                    " Vol. C, p. 500 - 502"}};
-    }
+    if (row == nullptr) return std::nullopt;
     species_lookup r;
     r.z = row->z;
     r.coef = row->coefficients();

@@ -1,6 +1,7 @@
 // Atomic species table and scattering-factor look-up.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -55,7 +56,7 @@ struct species_lookup {
 
 // Looks up the chemical symbol sym (4 characters) for the radiation code radc
 // ("Cu", "Mo", "Ag" tabulate f' and f''; any other code keeps those of the
-// job).  An unknown symbol stops the run with its message.
-species_lookup upform(std::string_view sym, std::string_view radc);
+// job).  None for a symbol the table does not have.
+std::optional<species_lookup> upform(std::string_view sym, std::string_view radc);
 
 }  // namespace zelka

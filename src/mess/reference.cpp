@@ -79,7 +79,7 @@ Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int
         r.polr = ((1.0f - p) * c2 + (1.0f + p)) * 0.5f;
     r.sinthl = std::sin(th) / s.radiation.alam;
 
-    r.fc = fcalc1(s, w, h, k, l, r.sinthl).f;
+    r.fc = fcalc1(s.sf, w, h, k, l, r.sinthl).f;
     r.astar = s.sample.amur < 31.5f ? absor1(s.sample.amur, theta) : 1.0f;
 
     // Extinction in the mosaic blocks (radius r, path R = 4/3 r).

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cryst/cell.hpp"
 #include "cryst/fcalc1.hpp"
@@ -23,7 +25,8 @@ using fio::I;
 using fio::X;
 
 void cell_geometry(intensity_data& s) {
-    const std::optional<Cell> cell = Cell::from_constants(s.a, s.b, s.c, s.alpha, s.beta, s.gamma);
+    const std::array<float, 6>& lc = s.job.cell;
+    const std::optional<Cell> cell = Cell::from_constants(lc[0], lc[1], lc[2], lc[3], lc[4], lc[5]);
     if (!cell)
         throw Stop{{"", "", "read-error in the third line of the input-file",
                     " the lattice constants do not describe a cell with a volume"}};
@@ -42,16 +45,27 @@ void cell_geometry(intensity_data& s) {
     s.stlp = 0.5f * std::sqrt(q);
 }
 
+void crystal_model_setup(intensity_data& s) {
+    try {
+        s.sf = StructureFactorCalculator(s.model);
+        s.fcw = s.sf.work();
+    } catch (const std::bad_alloc&) {
+        s.sf = {};
+        s.fcw = {};
+        throw Stop{{"", "", " Dynamical array allocation failed", " Number of atoms is to large",
+                    " Please contact the author of ZELKA-xx!"}};
+    }
+}
+
 namespace {
 
-// Species index (0-based) of atom j; the job reader only admits species
-// numbers 1..nsp.
-int species_of(const intensity_data& s, int j) {
-    const int n = int(s.fnr[j]);
-    if (n < 1 || n > s.nsp)
+// The species of atom j; the job reader only admits species numbers 1..nsp.
+const Species& species_of(const intensity_data& s, int j) {
+    const int n = s.model.atoms[std::size_t(j)].species;
+    if (n < 0 || n >= s.model.nsp())
         throw Stop{{"", "", "read-error in the atom parameter lines of the input-file",
                     " the species number of an atom is not one of the chemical-symbol lines"}};
-    return n - 1;
+    return s.model.species[std::size_t(n)];
 }
 
 void lattice_report(intensity_data& s) {
@@ -69,24 +83,23 @@ void lattice_report(intensity_data& s) {
     put(s, " Reciprocal volume:" + F(1.0f / c.volume(), 12, 6));
 }
 
-// Fills ff, prints the table of every species; returns true when some
-// species has no f''.
+// Prints the scattering-factor table of every species; returns true when
+// some species has no f''.
 bool scattering_factor_tables(intensity_data& s) {
     put(s, "");
     put(s, "");
     put(s, " Scattering factor tables: Int. Tables for Crystallography, Vol. C, 219 - 222, 500 - 503");
-    s.ff.resize(std::size_t(s.nsp));
     bool no_f2 = false;
-    for (int i = 0; i < s.nsp; ++i) {
-        auto& ff = s.ff[i];
+    for (const Species& sp : s.model.species) {
         // s = 0, 0.05, ... 5.95; from the switch-over value on the high-angle fit
-        for (int n = 0; n < 120; ++n) ff[n] = f0(s.formfa[i], float(n) * 0.05f);
-        if (s.fj2s[i] == 0.0f) no_f2 = true;
+        std::array<float, 120> ff;
+        for (int n = 0; n < 120; ++n) ff[n] = f0(sp.f0, float(n) * 0.05f);
+        if (sp.fpp == 0.0f) no_f2 = true;
         put(s, "");
-        put(s, " " + fio::A(s.atn[i], 4) + ":" + I(std::lround(s.anz[i]), 3) +
-                   " atoms with atomic number" + I(s.nor[i], 3));
+        put(s, " " + fio::A(sp.symbol, 4) + ":" + I(std::lround(sp.count), 3) +
+                   " atoms with atomic number" + I(sp.z, 3));
         put(s, "");
-        put(s, " f':" + F(s.fjs[i], 8, 4) + X(5) + "f'':" + F(s.fj2s[i], 8, 4));
+        put(s, " f':" + F(sp.fp, 8, 4) + X(5) + "f'':" + F(sp.fpp, 8, 4));
         put(s, "");
         put(s, " f : (sin(theta)/lambda = 0., 0.1, 0.2, ... 5.9)");
         put(s, "");
@@ -104,14 +117,15 @@ void atom_report(intensity_data& s) {
     put(s, "");
     put(s, " Atomic position and temperature parameters:");
     const float as = s.cell.ast(), bs = s.cell.bst(), cs = s.cell.cst();
-    for (int j = 0; j < s.nat; ++j) {
-        const int sp = species_of(s, j);
-        const auto& b = s.bt[j];
+    for (int j = 0; j < s.model.nat(); ++j) {
+        const Species& sp = species_of(s, j);
+        const Atom& atom = s.model.atoms[std::size_t(j)];
+        const auto& b = atom.beta;
         const float u[6] = {K * b[0] / (as * as), K * b[1] / (bs * bs), K * b[2] / (cs * cs),
                             K * b[3] / (as * bs), K * b[4] / (as * cs), K * b[5] / (bs * cs)};
         put(s, "");
-        put(s, " " + fio::A(s.atn[sp], 4) + F(s.afact[j], 9, 6) + X(2) + F(s.xa[j][0], 10, 6) +
-                   F(s.xa[j][1], 10, 6) + F(s.xa[j][2], 10, 6));
+        put(s, " " + fio::A(sp.symbol, 4) + F(atom.occupancy, 9, 6) + X(2) + F(atom.x[0], 10, 6) +
+                   F(atom.x[1], 10, 6) + F(atom.x[2], 10, 6));
         std::string beta = " beta:", uline = " u   :";
         for (int m = 0; m < 6; ++m) {
             beta += F(b[m], 10, 6);
@@ -132,20 +146,22 @@ void crystal_report(intensity_data& s) {
     const bool no_f2 = scattering_factor_tables(s);
 
     s.sample.f000 = 0.0f;
-    for (int i = 0; i < s.nsp; ++i) s.sample.f000 += s.anz[i] * s.ff[i][0];
+    for (const Species& sp : s.model.species) s.sample.f000 += sp.count * f0(sp.f0, 0.0f);
     put(s, "");
     put(s, " F000:" + F(s.sample.f000, 8, 2));
 
     atom_report(s);
 
     // the cell contents of species 1..nsp
-    const std::size_t nsp = std::min<std::size_t>({std::size_t(std::max(s.nsp, 0)), s.nor.size(), s.anz.size()});
-    for (std::size_t n = 0; n < nsp; ++n) {
-        if (!has_absorption_constants(s.nor[n]))
-            put(s, " The linear absorption coefficient cannot be calculated for the atomic number " + I(s.nor[n], 3));
+    std::vector<int> z;
+    std::vector<float> count;
+    for (const Species& sp : s.model.species) {
+        if (!has_absorption_constants(sp.z))
+            put(s, " The linear absorption coefficient cannot be calculated for the atomic number " + I(sp.z, 3));
+        z.push_back(sp.z);
+        count.push_back(sp.count);
     }
-    const mue_result mu = mue(std::span<const int>(s.nor.data(), nsp), std::span<const float>(s.anz.data(), nsp),
-                              s.radiation.alam, s.cell.volume());
+    const mue_result mu = mue(z, count, s.radiation.alam, s.cell.volume());
     s.sample.amu = mu.amu;
     s.sample.dens = mu.dens;
     s.sample.amur = s.sample.amu * s.sample.rk;
@@ -168,7 +184,7 @@ void crystal_report(intensity_data& s) {
 
     if (!no_f2) {
         // total f'' of the cell from the imaginary part of F(000)
-        s.sample.amu = 2.0f * s.radiation.relv * fcalc1(s, s.fcw, 0, 0, 0, 0.0f).b;
+        s.sample.amu = 2.0f * s.radiation.relv * fcalc1(s.sf, s.fcw, 0, 0, 0, 0.0f).b;
         s.sample.amur = s.sample.amu * s.sample.rk;
         put(s, " Linear absorption coefficient (dispersion correction) :" + F(s.sample.amu, 10, 3) +
                    " cm -1");

@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -270,6 +271,15 @@ Job::Operators read_symmetry_block(std::istream& in) {
 }
 
 // ------------------------------------------------------------------ species and atoms
+}  // namespace
+
+std::vector<std::string> unknown_species_message(const std::string& symbol) {
+    return {" The chemical symbol: " + fio::pad(symbol, 4) + " does not correspond to an atom/ion name",
+            " given in the Table 6.1.1.4 of the International Tables for Crystallography,", " Vol. C, p. 500 - 502"};
+}
+
+namespace {
+
 Job::Species read_species_line(std::istream& in, int i) {
     std::string line;
     Job::Species sp;
@@ -282,7 +292,7 @@ Job::Species read_species_line(std::istream& in, int i) {
     if (!(std::fabs(sp.fp) <= kMaxDispersion && std::fabs(sp.fpp) <= kMaxDispersion)) {
         read_error("chemical symbol lines", " f' and f'' of species " + num(i + 1) + " must lie between -1000 and 1000");
     }
-    upform(line.substr(0, 4), "dl");  // an unknown symbol stops with the look-up's message
+    if (!upform(line.substr(0, 4), "dl")) throw Stop{unknown_species_message(line.substr(0, 4))};
     return sp;
 }
 
@@ -680,32 +690,35 @@ int lattice_multiplicity(char centring) {
 // The symmetry of the job: the space-group report of the table row, or the
 // operator block and its echo.
 void symmetry(intensity_data& s, const Job& job) {
-    s.nsg = job.space_group;
+    crystal_model& m = s.model;
+    m.nsg = job.space_group;
     if (!job.operators) {
-        raumgr(s, s.nsg, s.sgsym);
-        s.sgsym = fio::pad(s.sgsym, 30);
+        raumgr(s, m.nsg, m.sgsym);
+        m.sgsym = fio::pad(m.sgsym, 30);
     } else {
-        s.sgsym = fio::pad("P", 30);
-        s.icent = job.operators->centrosymmetric ? 1 : 2;
-        s.ns = static_cast<int>(job.operators->ops.size());
-        for (int k = 0; k < s.ns; ++k) {
-            const Job::Operator& op = job.operators->ops[static_cast<std::size_t>(k)];
+        m.sgsym = fio::pad("P", 30);
+        m.icent = job.operators->centrosymmetric ? 1 : 2;
+        const std::vector<Job::Operator>& ops = job.operators->ops;
+        m.ops.assign(ops.size(), {});
+        for (std::size_t k = 0; k < ops.size(); ++k) {
             for (int j = 0; j < 3; ++j) {
-                s.ts[k][j] = op.t[j];
-                for (int m = 0; m < 3; ++m) s.rs[k][j][m] = op.r[j][m];
+                m.ops[k].t[j] = ops[k].t[j];
+                // the job reader admits the coefficients 0, +1 and -1 only
+                for (int c = 0; c < 3; ++c) m.ops[k].r[j][c] = static_cast<int>(ops[k].r[j][c]);
             }
         }
-        put(s, fio::I(s.ns, 4) + " symmetry lines:");
-        for (int k = 0; k < s.ns; ++k) {
+        // the block as the job writes it (a coefficient -0 is listed so)
+        put(s, fio::I(m.ns(), 4) + " symmetry lines:");
+        for (const Job::Operator& op : ops) {
             std::string line;
             for (int j = 0; j < 3; ++j) {
-                line += fio::X(3) + fio::F(s.ts[k][j], 6, 3);
-                for (int m = 0; m < 3; ++m) line += fio::F(s.rs[k][j][m], 4, 0);
+                line += fio::X(3) + fio::F(op.t[j], 6, 3);
+                for (int c = 0; c < 3; ++c) line += fio::F(op.r[j][c], 4, 0);
             }
             put(s, line);
         }
     }
-    s.ilatt = lattice_multiplicity(s.sgsym[0]);
+    m.ilatt = lattice_multiplicity(m.sgsym[0]);
 }
 
 void echo_ub(intensity_data& s, const std::array<float, 9>& m) {
@@ -746,56 +759,48 @@ private:
     intensity_data& s_;
 };
 
-void allocate_crystal_arrays(intensity_data& s) {
-    const std::size_t room = 4 * static_cast<std::size_t>(s.nat);
-    const std::size_t nsp = static_cast<std::size_t>(s.nsp);
+// The species with their look-up, the atoms with the cell contents per
+// species, and the centring copies (room for them taken at once).
+void crystal_set_up(intensity_data& s) {
+    const Job& job = s.job;
+    crystal_model& m = s.model;
     try {
-        s.xa.assign(room, {});
-        s.bt.assign(room, {});
-        s.afact.assign(room, 0.0f);
-        s.fnr.assign(room, 0.0f);
-        s.atn.assign(nsp, std::string(4, ' '));
-        s.formfa.assign(nsp, {});
-        s.fjs.assign(nsp, 0.0f);
-        s.fj2s.assign(nsp, 0.0f);
-        s.anz.assign(nsp, 0.0f);
-        s.nor.assign(nsp, 0);
-        s.ff.assign(nsp, {});
+        m.species.assign(job.species.size(), {});
+        m.atoms.reserve(4 * job.atoms.size());
+        m.atoms.assign(job.atoms.size(), {});
     } catch (const std::bad_alloc&) {
         crystal_allocation_failed();
     } catch (const std::length_error&) {
         crystal_allocation_failed();
     }
-}
-
-// The species with their look-up, the atoms with the cell contents per
-// species, and the centring copies.
-void crystal_set_up(intensity_data& s) {
-    const Job& job = s.job;
-    for (int i = 0; i < s.nsp; ++i) {
-        const Job::Species& sp = job.species[static_cast<std::size_t>(i)];
-        s.atn[i] = fio::pad(sp.symbol, 4);
-        s.fjs[i] = sp.fp;
-        s.fj2s[i] = sp.fpp;
-        const species_lookup look = upform(s.atn[i], s.radiation.radc);
-        s.nor[i] = look.z;
-        s.formfa[i] = look.coef;
-        if (look.tabulated) {
-            s.fjs[i] = look.fp;
-            s.fj2s[i] = look.fpp;
+    for (std::size_t i = 0; i < job.species.size(); ++i) {
+        const Job::Species& line = job.species[i];
+        Species& sp = m.species[i];
+        sp.symbol = fio::pad(line.symbol, 4);
+        sp.fp = line.fp;
+        sp.fpp = line.fpp;
+        const std::optional<species_lookup> look = upform(sp.symbol, s.radiation.radc);
+        if (!look) throw Stop{unknown_species_message(sp.symbol)};
+        sp.z = look->z;
+        sp.f0 = look->coef;
+        if (look->tabulated) {
+            sp.fp = look->fp;
+            sp.fpp = look->fpp;
         }
     }
-    const float share = static_cast<float>(s.ilatt) / static_cast<float>(s.icent);
-    for (int j = 0; j < s.nat; ++j) {
-        const Job::Atom& a = job.atoms[static_cast<std::size_t>(j)];
-        // a species number with a fraction keeps it: it counts in no species
-        s.fnr[j] = static_cast<float>(a.species + 1) + (a.counted ? 0.0f : 0.5f);
-        s.afact[j] = a.occupancy;
-        s.xa[j] = a.xyz;
-        s.bt[j] = a.beta;
-        if (a.counted) s.anz[a.species] += share * 2.0f * static_cast<float>(s.ns) * s.afact[j];
+    const float share = static_cast<float>(m.ilatt) / static_cast<float>(m.icent);
+    for (std::size_t j = 0; j < job.atoms.size(); ++j) {
+        const Job::Atom& a = job.atoms[j];
+        Atom& atom = m.atoms[j];
+        atom.species = a.species;
+        atom.occupancy = a.occupancy;
+        atom.x = a.xyz;
+        atom.beta = a.beta;
+        // a species number with a fraction counts in no species
+        if (a.counted)
+            m.species[std::size_t(a.species)].count += share * 2.0f * static_cast<float>(m.ns()) * atom.occupancy;
     }
-    bravai(s, s.sgsym);
+    bravai(m, m.sgsym);
 }
 
 void allocate_scan_arrays(intensity_data& s) {
@@ -814,8 +819,6 @@ void allocate_scan_arrays(intensity_data& s) {
 // while it was read).
 void job_set_up(intensity_data& s) {
     const Job& job = s.job;
-    s.a = job.cell[0], s.b = job.cell[1], s.c = job.cell[2];
-    s.alpha = job.cell[3], s.beta = job.cell[4], s.gamma = job.cell[5];
     s.divp = job.divergence[0];
     s.divn = job.divergence[1];
     s.sample.rk = job.crystal_radius * 0.0001f;
@@ -831,9 +834,6 @@ void job_set_up(intensity_data& s) {
     s.drum1 = 0.01f * s.drumin;
     s.pmax = job.pmax;
 
-    s.nat = static_cast<int>(job.atoms.size());
-    s.nsp = static_cast<int>(job.species.size());
-    allocate_crystal_arrays(s);
     crystal_set_up(s);
 
     s.ihp = job.primary[0], s.ikp = job.primary[1], s.ilp = job.primary[2];

@@ -2,7 +2,9 @@
 // them.  Each phase lives in its own source file; a phase stops the run by
 // throwing Stop.  The simulation phases are declared in sim/phases.hpp.
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/job.hpp"
 #include "state.hpp"
@@ -14,6 +16,9 @@ namespace zelka {
 // the crystal and the scan arrays.  The lines after the job are left in
 // s.iin for the beamline reader.
 void read_job(intensity_data& s);
+// The lines a run stops with when the species table has no chemical symbol
+// like symbol (its first four characters).
+std::vector<std::string> unknown_species_message(const std::string& symbol);
 
 // run/radiation.cpp
 // Job line 4 (72 characters) read and checked; stops with the fourth-line message.
@@ -28,6 +33,7 @@ void ewald_test(intensity_data& s);              // primary reflection inside th
 void primary_structure_factor(intensity_data& s);// fprim, phprim, warning box
 
 // run/crystal.cpp
+void crystal_model_setup(intensity_data& s);     // the structure-factor calculator of the model
 void cell_geometry(intensity_data& s);           // cell volume, reciprocal cell, d of the primary
 void crystal_report(intensity_data& s);          // cell, f tables, F000, atoms, density, absorption
 

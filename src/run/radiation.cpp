@@ -215,7 +215,7 @@ void ewald_test(intensity_data& s) {
 
 void primary_structure_factor(intensity_data& s) {
     if (s.fprim == 0.0f) {
-        const sf_value f = fcalc1(s, s.fcw, s.ihp, s.ikp, s.ilp, s.stlp);
+        const sf_value f = fcalc1(s.sf, s.fcw, s.ihp, s.ikp, s.ilp, s.stlp);
         s.fprim = f.f;
         s.phrad = f.phase;
     }

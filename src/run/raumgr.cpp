@@ -17,8 +17,8 @@ void raumgr(intensity_data& s, int nsg, std::string& sgsym) {
                         " is not in the table (1 to 230; above 230 for an operator list)"}};
     }
     const sg_table_row& row = sg_row(nsg);
-    s.ns = row.ns;
-    s.icent = row.icent;
+    s.model.ops.assign(row.ops.begin(), row.ops.end());
+    s.model.icent = row.icent;
     sgsym = fio::pad(row.symbol, 30);
 
     static constexpr char axis[3] = {'x', 'y', 'z'};
@@ -29,10 +29,8 @@ void raumgr(intensity_data& s, int nsg, std::string& sgsym) {
         for (int j = 0; j < 3; ++j) {
             if (j > 0) text += ',';
             text += translation_field(op.t[j]);
-            s.ts[k][j] = op.t[j];
             for (int m = 0; m < 3; ++m) {
                 const int c = op.r[j][m];
-                s.rs[k][j][m] = static_cast<float>(c);
                 if (c == 0) {
                     text += "  ";
                 } else {
@@ -44,10 +42,10 @@ void raumgr(intensity_data& s, int nsg, std::string& sgsym) {
     }
 
     put(s, " Space-group-Nr.   : " + fio::I(nsg, 3) + fio::X(5) +
-               (s.icent == 1 ? " Centrosymmetric     Space-group: "
+               (row.icent == 1 ? " Centrosymmetric     Space-group: "
                              : " Non-Centrosymmetric Space-group: ") +
                sgsym);
-    put(s, fio::I(s.ns, 3) + " symmetry operators:");
+    put(s, fio::I(row.ns, 3) + " symmetry operators:");
     std::string line;
     for (int k = 0; k < row.ns; ++k) {
         const bool last = k == row.ns - 1;

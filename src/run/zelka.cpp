@@ -30,9 +30,9 @@ void release(V& v) {
 // Both array groups: the crystal group of job line 7 and the scan group of
 // the end of the job file.  Either may not exist yet.
 void release_arrays(intensity_data& s) {
-    release(s.xa); release(s.bt); release(s.afact); release(s.fnr); release(s.anz);
-    release(s.nor); release(s.formfa); release(s.fjs); release(s.fj2s); release(s.atn);
-    release(s.ff);
+    release(s.model.atoms); release(s.model.species); release(s.model.ops);
+    s.sf = {};
+    s.fcw = {};
     if (!s.keep_scans) {
         release(s.aint);
         release(s.aintm);
@@ -57,6 +57,7 @@ void setup_run(intensity_data& s) {
     put(s, "");
     zeit(s);                                           // 4. start date and time
     read_job(s);                                       // 5.-6. job file, arrays
+    crystal_model_setup(s);
     wavelength_band(s);                                // 7.
     cell_geometry(s);                                  // 8.
     ewald_test(s);

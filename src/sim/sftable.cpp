@@ -77,7 +77,7 @@ bool SfTable::serves(int h, int k, int l) const {
     return c != nullptr && c->state == kDone;
 }
 
-void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> works, int nthreads,
+void SfTable::compute_pending(const StructureFactorCalculator& c, std::span<fcalc1_work> works, int nthreads,
                               const std::atomic<bool>* cancel) {
     if (tasks_.empty()) return;
     // Mates: a pending mate at the same sl is computed by the first of the
@@ -111,7 +111,7 @@ void SfTable::compute_pending(const crystal_model& m, std::span<fcalc1_work> wor
 #else
         fcalc1_work& w = works[0];
 #endif
-        results_[std::size_t(i)] = fcalc1_pair(m, w, t.h, t.k, t.l, t.sl);
+        results_[std::size_t(i)] = fcalc1_pair(c, w, t.h, t.k, t.l, t.sl);
     }
     if (cancel != nullptr && cancel->load()) {
         tasks_.clear();
@@ -144,9 +144,9 @@ void SfTable::lookup(int h, int k, int l, float& f, float& ph) const {
     ph = c ? c->ph : 0.0f;
 }
 
-void SfTable::get(const crystal_model& m, int h, int k, int l, float sl, float& f, float& ph) {
+void SfTable::get(const StructureFactorCalculator& c, int h, int k, int l, float sl, float& f, float& ph) {
     request(h, k, l, sl);
-    compute_pending(m);
+    compute_pending(c);
     lookup(h, k, l, f, ph);
 }
 

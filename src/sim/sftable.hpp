@@ -53,14 +53,14 @@ public:
     // threads; works holds one work storage per thread (at least nthreads).
     // When *cancel turns true, the remaining ones are given up (the table
     // is then unusable: the run is abandoned).
-    void compute_pending(const crystal_model& m, std::span<fcalc1_work> works, int nthreads,
+    void compute_pending(const StructureFactorCalculator& c, std::span<fcalc1_work> works, int nthreads,
                          const std::atomic<bool>* cancel = nullptr);
     // |F| and phase (radians) of a requested and computed reflection.  Reads only.
     void lookup(int h, int k, int l, float& f, float& ph) const;
     // compute_pending on this thread with the table's own work storage.
-    void compute_pending(const crystal_model& m) { compute_pending(m, std::span<fcalc1_work>(&own_, 1), 1); }
+    void compute_pending(const StructureFactorCalculator& c) { compute_pending(c, std::span<fcalc1_work>(&own_, 1), 1); }
     // request, compute and lookup in one, serially.
-    void get(const crystal_model& m, int h, int k, int l, float sl, float& f, float& ph);
+    void get(const StructureFactorCalculator& c, int h, int k, int l, float sl, float& f, float& ph);
 
     // Whether the value of (h, k, l) was stored as the Friedel mate of
     // another reflection's computation.

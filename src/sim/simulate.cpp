@@ -106,7 +106,7 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
         }
     }
     w.served_share = ne > 0 ? 1.0 - double(table.pending()) / double(2 * ne) : 1.0;
-    table.compute_pending(s, w.works, nthreads, s.options.cancel);
+    table.compute_pending(s.sf, w.works, nthreads, s.options.cancel);
     check_cancel(s);
     s.times.structure_factors += seconds_since(t);
 
@@ -163,7 +163,7 @@ void run_pass(intensity_data& s, const RunConst& rc, PassGeom& pg, const Primary
     const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
     const int nthreads = grid >= kParallelGrid ? run_threads(s.options.threads) : 1;
     s.times.threads = std::max(s.times.threads, nthreads);
-    if (int(w.works.size()) < nthreads) w.works.resize(std::size_t(nthreads));
+    while (int(w.works.size()) < nthreads) w.works.push_back(s.sf.work());
     const int nslabs = 2 * pg.hmax + 1;
     const int nrows = 2 * pg.kmax + 1;
     const int per_slab = nthreads > 1 ? std::clamp((16 * nthreads + nslabs - 1) / nslabs, 1, nrows) : 1;

@@ -68,6 +68,7 @@ struct ReadBack {
         s->iin = &job;
         s->iout = &listing;
         zelka::read_job(*s);
+        zelka::crystal_model_setup(*s);
         zelka::cell_geometry(*s);
     }
     float stl(int h, int k, int l) const {
@@ -77,12 +78,12 @@ struct ReadBack {
         return static_cast<float>(0.5 * std::sqrt(q));
     }
     float fabs(int h, int k, int l) {
-        return zelka::fcalc1(*s, s->fcw, h, k, l, stl(h, k, l)).f;
+        return zelka::fcalc1(s->sf, s->fcw, h, k, l, stl(h, k, l)).f;
     }
     // cell contents per species, keyed by the chemical symbol
     std::map<std::string, float> contents() const {
         std::map<std::string, float> m;
-        for (int i = 0; i < s->nsp; ++i) m[s->atn[i]] = s->anz[i];
+        for (const zelka::Species& sp : s->model.species) m[sp.symbol] = sp.count;
         return m;
     }
 };
@@ -583,8 +584,8 @@ TEST(CifJob, SynchrotronLineIsReadByTheJobReader) {
     ReadBack rb(r.out);
     EXPECT_EQ(rb.s->radiation.polarisation, zelka::Polarisation::plus);
     EXPECT_FLOAT_EQ(rb.s->radiation.alam, 1.275f);
-    EXPECT_NEAR(rb.s->fjs[0], 0.2024f, 1e-4);  // python3-gemmi cromer_liberman(14, 12398.4198 / 1.275)
-    EXPECT_NEAR(rb.s->fj2s[0], 0.2286f, 1e-4);
+    EXPECT_NEAR(rb.s->model.species[0].fp, 0.2024f, 1e-4);  // python3-gemmi cromer_liberman(14, 12398.4198 / 1.275)
+    EXPECT_NEAR(rb.s->model.species[0].fpp, 0.2286f, 1e-4);
 }
 
 // ------------------------------------------------------------------ symmetry matching

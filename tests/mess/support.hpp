@@ -34,24 +34,23 @@ struct Line {
 // species 1 (f = a) at the origin, species 2 (f = b) at 1/2 1/2 1/2, no
 // temperature factor, one operator, not centrosymmetric.
 inline void two_atom_crystal(intensity_data& s, float a, float b) {
-    s.ns = 1;
-    s.icent = 2;
-    s.rs[0][0][0] = s.rs[0][1][1] = s.rs[0][2][2] = 1;
-    s.nat = 2;
-    s.nsp = 2;
-    s.xa = {{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
-    s.bt.assign(2, std::array<float, 6>{});
-    s.afact = {1, 1};
-    s.fnr = {1, 2};
-    s.formfa.assign(2, zelka::form_factor{});
-    s.formfa[0].c = a;
-    s.formfa[1].c = b;
-    s.formfa[0].s0 = s.formfa[1].s0 = 6.0f;
-    s.fjs = {0, 0};
-    s.fj2s = {0, 0};
-    s.anz = {1, 1};
-    s.nor = {14, 14};
-    s.fcw = {};
+    zelka::crystal_model& m = s.model;
+    m.icent = 2;
+    m.ops.assign(1, {});
+    m.ops[0].r[0][0] = m.ops[0].r[1][1] = m.ops[0].r[2][2] = 1;
+    m.atoms.assign(2, {});
+    m.atoms[1].x = {0.5f, 0.5f, 0.5f};
+    m.atoms[1].species = 1;
+    m.atoms[0].occupancy = m.atoms[1].occupancy = 1;
+    m.species.assign(2, {});
+    for (int n = 0; n < 2; ++n) {
+        m.species[n].f0.c = n == 0 ? a : b;
+        m.species[n].f0.s0 = 6.0f;
+        m.species[n].count = 1;
+        m.species[n].z = 14;
+    }
+    s.sf = zelka::StructureFactorCalculator(m);
+    s.fcw = s.sf.work();
 }
 
 // State as the measured-file evaluation hands it to a reader: tube
