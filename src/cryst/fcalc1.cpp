@@ -23,7 +23,7 @@ inline float gauss4(const form_factor& c, float s2) {
 }  // namespace
 
 StructureFactorCalculator::StructureFactorCalculator(const crystal_model& m)
-    : centro_(m.icent == 1), nat_(m.nat()), nsp_(m.nsp()), ns_(std::min(m.ns(), 24)) {
+    : centro_(m.icent == Centrosymmetry::centric), nat_(m.nat()), nsp_(m.nsp()), ns_(std::min(m.ns(), 24)) {
     const std::size_t n = static_cast<std::size_t>(nat_);
     for (int q = 0; q < ns_; ++q) {
         const sym_op& op = m.ops[std::size_t(q)];

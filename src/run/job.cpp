@@ -697,7 +697,7 @@ void symmetry(intensity_data& s, const Job& job) {
         m.sgsym = fio::pad(m.sgsym, 30);
     } else {
         m.sgsym = fio::pad("P", 30);
-        m.icent = job.operators->centrosymmetric ? 1 : 2;
+        m.icent = job.operators->centrosymmetric ? Centrosymmetry::centric : Centrosymmetry::acentric;
         const std::vector<Job::Operator>& ops = job.operators->ops;
         m.ops.assign(ops.size(), {});
         for (std::size_t k = 0; k < ops.size(); ++k) {
@@ -788,7 +788,7 @@ void crystal_set_up(intensity_data& s) {
             sp.fpp = look->fpp;
         }
     }
-    const float share = static_cast<float>(m.ilatt) / static_cast<float>(m.icent);
+    const float share = static_cast<float>(m.ilatt) / static_cast<float>(icent_code(m.icent));
     for (std::size_t j = 0; j < job.atoms.size(); ++j) {
         const Job::Atom& a = job.atoms[j];
         Atom& atom = m.atoms[j];
