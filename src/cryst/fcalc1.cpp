@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "cryst/angles.hpp"
 #include "simd/simd.hpp"
 
 namespace zelka {
@@ -171,11 +172,11 @@ sf_value from_parts(float A, float B) {
     r.f = std::sqrt(A * A + B * B);
     if (A != 0.0f && B != 0.0f) {
         r.phase = std::atan2(B, A);
-        if (r.phase < -0.001f) r.phase += 6.2831855f;
+        if (r.phase < -0.001f) r.phase += kTwoPi;
     } else if (B == 0.0f) {
-        r.phase = A < 0.0f ? 3.1415927f : 0.0f;
+        r.phase = A < 0.0f ? kPi : 0.0f;
     } else {
-        r.phase = B > 0.0f ? 1.5707962f : -1.5707962f;  // A = 0
+        r.phase = B > 0.0f ? 1.5707962f : -1.5707962f;  // A = 0: one float step below kHalfPi, as always
     }
     return r;
 }

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "cryst/angles.hpp"
 #include "cryst/bravai.hpp"
 #include "cryst/cell.hpp"
 #include "cryst/species.hpp"
@@ -386,7 +387,7 @@ std::array<float, 6> ub_reciprocal_constants(const std::array<float, 9>& m) {
     };
     const float as = std::sqrt(dot(A, A)), bs = std::sqrt(dot(B, B)), cs = std::sqrt(dot(C, C));
     auto angle = [](float cosine) {
-        return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 57.29578f;
+        return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * kRadDeg;
     };
     return {as, bs, cs, angle(dot(B, C) / (bs * cs)), angle(dot(A, C) / (as * cs)), angle(dot(A, B) / (as * bs))};
 }
@@ -843,7 +844,7 @@ void job_set_up(intensity_data& s) {
     s.psi2 = job.psi_average[1];
     s.ip1 = fio::nint((s.psi1 - s.psia) * s.zsw);
     s.ip2 = fio::nint((s.psi2 - s.psia) * s.zsw);
-    s.phrad = s.phprim * 0.0174533f;
+    s.phrad = s.phprim * kDegRad;
 
     s.iub = job.ub.has_value();
     if (job.ub) s.ub = *job.ub;
