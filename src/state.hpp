@@ -56,12 +56,6 @@ struct primary_data {
     bool provisional = false;       // |F| above 2: the results are provisional (the plot's title says so)
 };
 
-// The beam (job line 5); the radiation set-up makes the Radiation of the
-// run from s.job.radiation and the divergence.
-struct radiation_data {
-    float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
-};
-
 // The psi-scan (job line 6, the scan grid, the orientation matrix).
 struct scan_data {
     float psia = 0, psie = 0;  // psi range (degrees)
@@ -197,7 +191,7 @@ struct run_options {
                                                 // calculated scan; < 0: 0.01 drumin
 };
 
-struct intensity_data : primary_data, radiation_data, scan_data,
+struct intensity_data : primary_data, scan_data,
                         measured_data, results_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest

@@ -454,7 +454,7 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(r.lines);
     EXPECT_FLOAT_EQ(r.s.job.cell[0], 5.4309f);
-    EXPECT_FLOAT_EQ(r.s.divn, 0.2f);
+    EXPECT_FLOAT_EQ(r.s.radiation.divn, 0.2f);
     EXPECT_FLOAT_EQ(r.s.sample.rk, 100.0f * 0.0001f);
     EXPECT_FLOAT_EQ(r.s.zsw0, -2.0f);
     EXPECT_FLOAT_EQ(r.s.zsw, 2.0f);

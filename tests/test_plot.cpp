@@ -405,7 +405,7 @@ struct Diagram {
         s.ihp = 2, s.ikp = 2, s.ilp = 2;
         s.radiation.wlmin = 1.5398f, s.radiation.wlmax = 1.5452f, s.radiation.hw1 = 0.00025f, s.radiation.hw2 = 0.00025f;
         s.thprim = 14.221f, s.fprim = 1.14f, s.phprim = 45.0f;
-        s.divp = 0.03f, s.divn = 0.03f, s.sample.rblk = 5.0f, s.sample.amos = 0.005f;
+        s.radiation.divp = 0.03f, s.radiation.divn = 0.03f, s.sample.rblk = 5.0f, s.sample.amos = 0.005f;
         s.nnn = 2, s.drumin = 10.0f, s.drum1 = 0.1f;
         s.aiprc = 100.0f;
         set_range(psia, psie, zsw);

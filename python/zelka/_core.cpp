@@ -287,7 +287,10 @@ void hook_sigint() {
 // parallel region started there would wait for them for ever.  In a forked
 // child every run is therefore made on a fresh thread of its own.
 std::atomic<bool> g_forked{false};
-extern "C" void after_fork_in_child() { g_forked.store(true); }
+extern "C" void after_fork_in_child() {
+    g_forked.store(true);
+    g_runs.store(0);  // the runs of other threads of the parent are not in the child
+}
 
 template <class F>
 void on_clean_thread(F&& f) {

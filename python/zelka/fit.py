@@ -523,8 +523,9 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     job       a zelka.Job, job text or the path of a job file: the start
               (None: the job of `measured`, a zelka.Result)
     measured  (psi, intensity, sigma) arrays (sigma may be None), a
-              zelka.Result that holds a measured scan, or a measured scan of
-              the readers (psi, intensity, sigma attributes)
+              zelka.Result that holds a measured scan, or a
+              zelka.MeasuredScan of zelka.read_measured (any object with
+              psi, intensity and sigma)
     vary      names of the parameters to fit (zelka.fit.PARAMETERS):
                 psi_offset (deg, added to the calculated psi), scale,
                 background (cps), mosaic (deg), block_radius (um),

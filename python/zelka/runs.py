@@ -8,6 +8,8 @@ import sys
 import threading
 import warnings
 
+import numpy as np
+
 from . import _core
 from . import io as _io
 
@@ -183,7 +185,9 @@ def _job_input(job, workdir):
     """(job text, directory of the files it reads or None, the Job or None)."""
     from .job import Job
     if isinstance(job, Job):
-        return job.to_text(), job.directory, job
+        # a Job not read from a file reads names as its text would
+        here = None if workdir is not None else os.getcwd()
+        return job.to_text(), (job.directory if job.directory is not None else here), job
     if isinstance(job, (str, bytes)) and any(c in job for c in (("\n", "\r") if isinstance(job, str)
                                                                  else (b"\n", b"\r"))):
         text = job if isinstance(job, str) else job.decode("utf-8", "replace")
@@ -263,7 +267,8 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
     r["job"] = ran
     if ran is None:
         r["job_text"], r["job_directory"] = text, readdir
-    r["options"] = {"threads": r.pop("threads"), "max_listed": max_listed, "scan_threshold": r.pop("scan_threshold")}
+    r["options"] = {"threads": r.pop("threads"), "max_listed": max_listed,
+                    "scan_threshold": float(str(np.float32(r.pop("scan_threshold"))))}
     if r["extremes"] is not None:
         r["extremes"] = Extremes(*r["extremes"])
     result = Result(**r)

@@ -24,7 +24,8 @@ constexpr float degree(Polarisation p) {
 
 // The two wavelength lines (K-alpha1 and K-alpha2 of a tube, two other
 // wavelengths, or the synchrotron line), their weights, the band of the
-// psi-lambda diagram, the beam's polarisation and the monochromator.
+// psi-lambda diagram, the beam's divergence and polarisation, and the
+// monochromator.
 struct Radiation {
     std::string radc = "  ";   // text(2): "Cu", "Mo", "Ag" or "dl" (other wavelengths, synchrotron)
     Polarisation polarisation = Polarisation::none;  // none: tube; plus, minus: synchrotron
@@ -43,6 +44,7 @@ struct Radiation {
     float fmono = 0;           // synchrotron: structure factor of that reflection (electrons)
     float thmono = 0;          // synchrotron: its Bragg angle (radians)
     float dwmono = 0;          // synchrotron: its relative Darwin width
+    float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
 
     float pol() const { return degree(polarisation); }  // degree of linear polarisation
     Source source() const { return polarisation == Polarisation::none ? Source::tube : Source::synchrotron; }

@@ -181,9 +181,9 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 11.1f, "step-width", 14);
     num(p, 25.5f, 11.1f, 1.0f / s.zsw, 53);
     text(p, 22.0f, 10.6f, "divergence-p", 14);
-    num(p, 25.5f, 10.6f, s.divp, 53);
+    num(p, 25.5f, 10.6f, s.radiation.divp, 53);
     text(p, 22.0f, 10.1f, "divergence-s", 14);
-    num(p, 25.5f, 10.1f, s.divn, 53);
+    num(p, 25.5f, 10.1f, s.radiation.divn, 53);
     text(p, 22.0f, 9.6f, "mosaic-radius", 14);
     num(p, 25.5f, 9.6f, s.sample.rblk, s.sample.rblk < 10.0f ? 53 : 50);
     text(p, 22.0f, 9.1f, "mosaic-spread", 14);

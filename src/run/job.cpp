@@ -820,8 +820,6 @@ void allocate_scan_arrays(intensity_data& s) {
 // while it was read).
 void job_set_up(intensity_data& s) {
     const Job& job = s.job;
-    s.divp = job.divergence[0];
-    s.divn = job.divergence[1];
     s.sample.rk = job.crystal_radius * 0.0001f;
     s.sample.rblk = job.block_radius;
     s.sample.amos = job.mosaic;

@@ -191,6 +191,8 @@ void radiation_set_up(intensity_data& s) {
         case Job::Beam::synchrotron: synchrotron(r, line, s.job.divergence[0]); break;
         case Job::Beam::wavelengths: other_wavelengths(r, line); break;
     }
+    r.divp = s.job.divergence[0];
+    r.divn = s.job.divergence[1];
     s.radiation = r;
 }
 

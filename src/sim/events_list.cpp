@@ -107,8 +107,8 @@ void write_header(intensity_data& s, const PassResult& r) {
     put(s, " deltalambda/lambda:" + F(r.dllp, 8, 5));
     put(s, "");
     put(s, " divergence of the primary beam");
-    put(s, " parallel to the scattering plane of the primary reflection:" + F(s.divp, 6, 4));
-    put(s, " normal   to the scattering plane of the primary reflection:" + F(s.divn, 6, 4));
+    put(s, " parallel to the scattering plane of the primary reflection:" + F(s.radiation.divp, 6, 4));
+    put(s, " normal   to the scattering plane of the primary reflection:" + F(s.radiation.divn, 6, 4));
     put(s, "");
     put(s, " mosaic spread (degrees)  :" + F(s.sample.amos, 7, 3));
     put(s, " mosaic block radius (mue):" + F(s.sample.rblk, 7, 2));

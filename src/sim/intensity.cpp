@@ -65,7 +65,7 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     // 4. Lorentz factor: the angles at which the point enters the shell
     // between the spheres of the band ends, widened by mosaic spread and
     // parallel divergence.
-    const float e = (s.sample.amos + s.divp) * kHalfDegRad;
+    const float e = (s.sample.amos + s.radiation.divp) * kHalfDegRad;
     const float akmax = pg.akmax, akmin = pg.akmin, hp = pg.hp, hp2 = pg.hp2, ak = pg.ak;
     const float ra = akmax + p.rrl, rb_ = akmin - p.rrl;
     p.pha = std::acos(clamp1((akmax * akmax + hp2 - ra * ra) / (2.0f * akmax * hp))) + e;
@@ -84,7 +84,7 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     if (!(p.anb >= 1.0f)) p.anb = 1.0f;
     p.ai0s = pg.wtp * s.radiation.ai0 * s.sample.qcs * 3282.8064f;
     // 9. psi broadening by mosaic spread and normal divergence
-    const float sv = std::sin((s.sample.amos + s.divn) * kHalfDegRad) / std::cos(pg.thp);
+    const float sv = std::sin((s.sample.amos + s.radiation.divn) * kHalfDegRad) / std::cos(pg.thp);
     p.vbr = std::asin(clamp1(sv)) * kRadDeg;
     // 6. a forbidden primary reflection has no intensity
     if (s.fprim <= 0.001f) {

@@ -601,18 +601,18 @@ TEST(CifSymmetry, EveryTableRowIsRecognisedAsItself) {
 TEST(CifSymmetry, ShiftedOriginGivesABlockOrTheRowWithTheShift) {
     // Every row moved by (1/8, 1/4, 0): an explicit block that lists the
     // whole group, or, where that would exceed 24 operators, the row again.
-    using zelka::cifjob::SymOp;
+    using zelka::cifjob::Op;
     const std::array<int, 3> p{3, 6, 0};
     for (const auto& g : zelka::cifjob::table_groups()) {
-        std::vector<SymOp> moved;
-        for (const SymOp& op : g.full) {
-            SymOp s = op;
+        std::vector<Op> moved;
+        for (const Op& op : g.full) {
+            Op s = op;
             for (int j = 0; j < 3; ++j) {
                 int rp = 0;
-                for (int m = 0; m < 3; ++m) rp += op.r[3 * j + m] * p[m];
-                s.t[j] = op.t[j] + p[j] - rp;  // x' = x + p
+                for (int m = 0; m < 3; ++m) rp += zelka::cifjob::coefficient(op, j, m) * p[m];
+                s.tran[j] = op.tran[j] + p[j] - rp;  // x' = x + p
             }
-            moved.push_back(zelka::cifjob::reduced(s));
+            moved.push_back(s.wrap());
         }
         const auto js = zelka::cifjob::choose_symmetry(moved);
         if (js.kind == zelka::cifjob::JobSymmetry::explicit_block) {

@@ -123,6 +123,12 @@ def test_measured_scan_of_a_run():
     assert f.incident_factor == pytest.approx(i0 / 1.5 / 0.2e8, rel=1e-3)
     np.testing.assert_allclose(f.curve[:, 1], f.scale * f.incident_factor * f.result.scan[:, 1] + f.background,
                                rtol=1e-6)
+    # the same scan read from its CSV copy by zelka.read_measured
+    scan = zelka.read_measured(EXAMPLES / "si222-cu-measured.csv", psi="psi", intensity="intensity", sigma="sigma")
+    g = zelka.fit(r.job, scan)
+    assert g.success and g.incident_factor == f.incident_factor
+    for name in ("psi_offset", "scale", "background"):
+        assert g.params[name].value == pytest.approx(f.params[name].value, rel=1e-3, abs=1e-4)
 
 
 def test_scan_threshold_of_the_runs():
