@@ -33,7 +33,7 @@ zelka::crystal_model make_crystal(int icent, bool fcent = false) {
             }
             s.ops.push_back(op);
         }
-    s.icent = icent;
+    s.icent = zelka::centrosymmetry_of_code(icent);
     const char* syms[4] = {"O   ", "Si4+", "Fe3+", "U   "};
     for (const char* sym : syms) {
         const zelka::species_lookup sp = *zelka::upform(sym, "Cu");

@@ -42,7 +42,7 @@ struct Crystal {
         atom.x = {0.125f, 0.125f, 0.125f};
         atom.beta = {0.0012f, 0.0012f, 0.0012f, 0.0f, 0.0f, 0.0f};
         s.model.atoms.assign(std::size_t(nat), atom);
-        s.model.icent = 2;
+        s.model.icent = zelka::Centrosymmetry::acentric;
         zelka::sym_op identity;
         identity.r[0][0] = identity.r[1][1] = identity.r[2][2] = 1;
         s.model.ops = {identity};

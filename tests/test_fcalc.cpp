@@ -28,7 +28,7 @@ struct Crystal {
     zelka::crystal_model s;
     Crystal(int icent, const std::vector<Op>& ops, const std::vector<const char*>& species, const char* radc,
             const std::vector<AtomLine>& atoms) {
-        s.icent = icent;
+        s.icent = zelka::centrosymmetry_of_code(icent);
         for (const Op& o : ops) {
             zelka::sym_op op;
             for (int j = 0; j < 3; ++j) {
@@ -223,7 +223,7 @@ TEST_F(OneAtom, PhaseRules) {
         EXPECT_EQ(with(k.fp, k.fpp).phi, k.phi);
     }
     // A < 0, B = 0: centrosymmetric (B = 0 without f''), atom at x = 1/2, h = 1.
-    c.s.icent = 1;
+    c.s.icent = zelka::Centrosymmetry::centric;
     c.s.atoms[0].x = {0.5f, 0, 0};
     EXPECT_EQ(with(0.0f, 0.0f, 1, 0.1f).phi, 3.1415927f);
 }

@@ -343,7 +343,7 @@ TEST(JobFile, SymmetryBlockIsStoredAndEchoed) {
     Reader r(base_job());
     ASSERT_FALSE(r.stopped) << join(r.lines);
     const zelka::crystal_model& m = r.s.model;
-    EXPECT_EQ(m.icent, 1);
+    EXPECT_EQ(m.icent, zelka::Centrosymmetry::centric);
     ASSERT_EQ(m.ns(), 2);
     EXPECT_EQ(m.sgsym, zelka::fio::pad("P", 30));
     EXPECT_EQ(m.ilatt, 1);
@@ -393,7 +393,7 @@ TEST(JobFile, TooManyOperatorsStoreNothing) {
     Reader r(job);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.s.model.ns(), 0);
-    EXPECT_EQ(r.s.model.icent, 0);
+    EXPECT_EQ(r.s.model.icent, zelka::crystal_model{}.icent);
 }
 
 // count(s) += (ilatt / icent) * 2 * ns * occupancy, for species numbers
@@ -439,7 +439,7 @@ TEST(JobFile, CentringLetterGivesTheLatticeMultiplicity) {
         const zelka::crystal_model& m = r.s.model;
         EXPECT_EQ(m.ilatt, c.ilatt);
         EXPECT_EQ(m.nat(), c.nat_after);
-        const float factor = static_cast<float>(c.ilatt) / m.icent * 2.0f * m.ns();
+        const float factor = static_cast<float>(c.ilatt) / zelka::icent_code(m.icent) * 2.0f * m.ns();
         EXPECT_FLOAT_EQ(m.species[0].count, factor * 0.0208333f);
     }
 }

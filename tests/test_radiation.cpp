@@ -400,7 +400,7 @@ TEST(Radiation, PrimaryComputedFromTheStructure) {
         s.ihp = 1, s.ikp = 0, s.ilp = 0;
         s.stlp = 0.1f;
         zelka::crystal_model& m = s.model;
-        m.icent = 2;
+        m.icent = zelka::Centrosymmetry::acentric;
         m.ops.assign(1, {});
         m.ops[0].r[0][0] = m.ops[0].r[1][1] = m.ops[0].r[2][2] = 1;
         m.species.assign(1, {});

@@ -124,10 +124,10 @@ TEST(SimList, SortIsStableByPsi) {
     list->nlist = 7;
     for (int i = 0; i < 7; ++i) {
         list->e[i].psi = psi[i];
-        list->e[i].he = float(i);  // original position
+        list->e[i].he = i;  // original position
     }
     sort_list(*list);
-    const float order[] = {4, 1, 3, 6, 2, 5, 0};
+    const int order[] = {4, 1, 3, 6, 2, 5, 0};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(list->e[i].he, order[i]) << i;
 }
 

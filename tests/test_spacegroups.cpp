@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "cryst/bravai.hpp"
+#include "cryst/spacegroup.hpp"
 #include "run/raumgr.hpp"
 #include "support/text.hpp"
 
 using zelka::intensity_data;
 using text::split_lines;
+using zelka::Centrosymmetry;
 
 namespace {
 
@@ -109,7 +111,7 @@ TEST(Raumgr, Row14BlockVerbatim) {
     EXPECT_EQ(r.lines[2], "   +x    ,     +y  ,       +z;     -x    ,1/2  +y  ,1/2    -z");
     EXPECT_EQ(r.sgsym, "P 1 21/c 1                    ");
     EXPECT_EQ(r.s.model.ns(), 2);
-    EXPECT_EQ(r.s.model.icent, 1);
+    EXPECT_EQ(r.s.model.icent, Centrosymmetry::centric);
 }
 
 TEST(Raumgr, Row89OperatorLinesVerbatim) {
@@ -134,14 +136,14 @@ TEST(Raumgr, Rows1And2HaveOnlyTheIdentity) {
                            "P 1                           ");
     EXPECT_EQ(p1.lines[1], "  1 symmetry operators:");
     EXPECT_EQ(p1.lines[2], identity);
-    EXPECT_EQ(p1.s.model.icent, 2);
+    EXPECT_EQ(p1.s.model.icent, Centrosymmetry::acentric);
 
     Row p1bar(2);
     ASSERT_EQ(p1bar.lines.size(), 3u);
     EXPECT_EQ(p1bar.lines[0].substr(29, 34), " Centrosymmetric     Space-group: ");
     EXPECT_EQ(p1bar.lines[2], identity);
     EXPECT_EQ(p1bar.s.model.ns(), 1);
-    EXPECT_EQ(p1bar.s.model.icent, 1);
+    EXPECT_EQ(p1bar.s.model.icent, Centrosymmetry::centric);
 }
 
 TEST(Raumgr, LastOperatorLineHasNoSemicolon) {
@@ -371,9 +373,9 @@ TEST(Raumgr, EveryRowFormsItsSpaceGroup) {
         rhomb += rh;
 
         // operator count and centrosymmetry by crystal class
-        ASSERT_TRUE(s.model.icent == 1 || s.model.icent == 2);
-        EXPECT_EQ(s.model.icent == 1, centrosymmetric_class(n));
-        EXPECT_EQ(s.model.ns() * (s.model.icent == 1 ? 2 : 1), point_group_order(n));
+        ASSERT_TRUE(zelka::sg_row(n).icent == 1 || zelka::sg_row(n).icent == 2);  // the table's code
+        EXPECT_EQ(s.model.icent == Centrosymmetry::centric, centrosymmetric_class(n));
+        EXPECT_EQ(s.model.ns() * (s.model.icent == Centrosymmetry::centric ? 2 : 1), point_group_order(n));
         ASSERT_GE(s.model.ns(), 1);
         ASSERT_LE(s.model.ns(), 24);
         EXPECT_EQ(r.sgsym.size(), 30u);
@@ -424,7 +426,7 @@ TEST(Raumgr, EveryRowFormsItsSpaceGroup) {
         Op inv;
         inv.r = {-1, 0, 0, 0, -1, 0, 0, 0, -1};
         std::vector<Op> halves = {parse_ops("x, y, z")[0]};
-        if (s.model.icent == 1) halves.push_back(inv);
+        if (s.model.icent == Centrosymmetry::centric) halves.push_back(inv);
         const std::vector<Op> cent = centring(r.sgsym[0]);
         for (const Op& c : cent)
             for (const Op& h : halves)

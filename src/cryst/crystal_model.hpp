@@ -15,6 +15,16 @@
 
 namespace zelka {
 
+// Whether the space group holds the inversion: centric (each listed
+// operator stands with its inverse, implied) or acentric.
+enum class Centrosymmetry { centric, acentric };
+// The code of the job file and the space-group table, icent: 1 centric,
+// 2 acentric.
+constexpr int icent_code(Centrosymmetry c) { return c == Centrosymmetry::centric ? 1 : 2; }
+constexpr Centrosymmetry centrosymmetry_of_code(int icent) {
+    return icent == 1 ? Centrosymmetry::centric : Centrosymmetry::acentric;
+}
+
 // One atom of the model.
 struct Atom {
     int species = 0;              // index into the species (0-based)
@@ -37,7 +47,7 @@ struct crystal_model {
     int nsg = 0;                               // space-group number (above 230: operator block)
     std::string sgsym = std::string(30, ' ');  // space-group symbol, text(30)
     int ilatt = 1;                             // lattice points per cell (1, 2, 4)
-    int icent = 0;                             // 1 centrosymmetric (inversion implied), 2 not
+    Centrosymmetry icent = Centrosymmetry::acentric;  // centric: the inversion implied
     std::vector<sym_op> ops;                   // the operators of the list, 1..24
 
     std::vector<Atom> atoms;                   // the job's atoms, then their centring copies

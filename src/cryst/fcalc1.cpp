@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "cryst/angles.hpp"
 #include "simd/simd.hpp"
 
 namespace zelka {
@@ -23,7 +24,7 @@ inline float gauss4(const form_factor& c, float s2) {
 }  // namespace
 
 StructureFactorCalculator::StructureFactorCalculator(const crystal_model& m)
-    : centro_(m.icent == 1), nat_(m.nat()), nsp_(m.nsp()), ns_(std::min(m.ns(), 24)) {
+    : centro_(m.icent == Centrosymmetry::centric), nat_(m.nat()), nsp_(m.nsp()), ns_(std::min(m.ns(), 24)) {
     const std::size_t n = static_cast<std::size_t>(nat_);
     for (int q = 0; q < ns_; ++q) {
         const sym_op& op = m.ops[std::size_t(q)];
@@ -171,11 +172,11 @@ sf_value from_parts(float A, float B) {
     r.f = std::sqrt(A * A + B * B);
     if (A != 0.0f && B != 0.0f) {
         r.phase = std::atan2(B, A);
-        if (r.phase < -0.001f) r.phase += 6.2831855f;
+        if (r.phase < -0.001f) r.phase += kTwoPi;
     } else if (B == 0.0f) {
-        r.phase = A < 0.0f ? 3.1415927f : 0.0f;
+        r.phase = A < 0.0f ? kPi : 0.0f;
     } else {
-        r.phase = B > 0.0f ? 1.5707962f : -1.5707962f;  // A = 0
+        r.phase = B > 0.0f ? 1.5707962f : -1.5707962f;  // A = 0: one float step below kHalfPi, as always
     }
     return r;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cryst/angles.hpp"
 #include "cryst/cell.hpp"
 #include "cryst/fcalc1.hpp"
 #include "cryst/mue.hpp"
@@ -139,7 +140,7 @@ void atom_report(intensity_data& s) {
 }  // namespace
 
 void crystal_report(intensity_data& s) {
-    s.sample.qcs = 3.1415927f * s.sample.rk * s.sample.rk;
+    s.sample.qcs = kPi * s.sample.rk * s.sample.rk;
     s.sample.vsam = 4.1887903f * s.sample.rk * s.sample.rk * s.sample.rk;
 
     lattice_report(s);

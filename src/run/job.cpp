@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "cryst/angles.hpp"
 #include "cryst/bravai.hpp"
 #include "cryst/cell.hpp"
 #include "cryst/species.hpp"
@@ -386,7 +387,7 @@ std::array<float, 6> ub_reciprocal_constants(const std::array<float, 9>& m) {
     };
     const float as = std::sqrt(dot(A, A)), bs = std::sqrt(dot(B, B)), cs = std::sqrt(dot(C, C));
     auto angle = [](float cosine) {
-        return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 57.29578f;
+        return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * kRadDeg;
     };
     return {as, bs, cs, angle(dot(B, C) / (bs * cs)), angle(dot(A, C) / (as * cs)), angle(dot(A, B) / (as * bs))};
 }
@@ -697,7 +698,7 @@ void symmetry(intensity_data& s, const Job& job) {
         m.sgsym = fio::pad(m.sgsym, 30);
     } else {
         m.sgsym = fio::pad("P", 30);
-        m.icent = job.operators->centrosymmetric ? 1 : 2;
+        m.icent = job.operators->centrosymmetric ? Centrosymmetry::centric : Centrosymmetry::acentric;
         const std::vector<Job::Operator>& ops = job.operators->ops;
         m.ops.assign(ops.size(), {});
         for (std::size_t k = 0; k < ops.size(); ++k) {
@@ -788,7 +789,7 @@ void crystal_set_up(intensity_data& s) {
             sp.fpp = look->fpp;
         }
     }
-    const float share = static_cast<float>(m.ilatt) / static_cast<float>(m.icent);
+    const float share = static_cast<float>(m.ilatt) / static_cast<float>(icent_code(m.icent));
     for (std::size_t j = 0; j < job.atoms.size(); ++j) {
         const Job::Atom& a = job.atoms[j];
         Atom& atom = m.atoms[j];
@@ -841,7 +842,7 @@ void job_set_up(intensity_data& s) {
     s.psi2 = job.psi_average[1];
     s.ip1 = fio::nint((s.psi1 - s.psia) * s.zsw);
     s.ip2 = fio::nint((s.psi2 - s.psia) * s.zsw);
-    s.phrad = s.phprim * 0.0174533f;
+    s.phrad = s.phprim * kDegRad;
 
     s.iub = job.ub.has_value();
     if (job.ub) s.ub = *job.ub;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cryst/angles.hpp"
 #include "cryst/fcalc1.hpp"
 #include "fortran/input.hpp"
 #include "listing/listing.hpp"
@@ -77,7 +78,7 @@ MonochromatorAngles monochromator_angles(const Job::Radiation& line) {
 // Divergence parallel to the scattering plane spread through the
 // monochromator, combined in quadrature with its Darwin width.
 float synchrotron_band_width(const MonochromatorAngles& a, float divp) {
-    const float spread = divp * 0.0174533f / std::tan(a.thmono);
+    const float spread = divp * kDegRad / std::tan(a.thmono);
     return std::sqrt(spread * spread + a.dwmono * a.dwmono);
 }
 
@@ -225,7 +226,7 @@ void primary_structure_factor(intensity_data& s) {
         s.phrad = 0.0f;
         s.phprim = 0.0f;
     } else {
-        s.phprim = s.phrad * 57.29578f;
+        s.phprim = s.phrad * kRadDeg;
     }
 
     if (s.fprim > 2.0f) {

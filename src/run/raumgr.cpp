@@ -18,7 +18,7 @@ void raumgr(intensity_data& s, int nsg, std::string& sgsym) {
     }
     const sg_table_row& row = sg_row(nsg);
     s.model.ops.assign(row.ops.begin(), row.ops.end());
-    s.model.icent = row.icent;
+    s.model.icent = centrosymmetry_of_code(row.icent);
     sgsym = fio::pad(row.symbol, 30);
 
     static constexpr char axis[3] = {'x', 'y', 'z'};

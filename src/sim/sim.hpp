@@ -178,14 +178,14 @@ float limit_angle(float r, float c, float qax, float rho2, float rho);
 
 // One entry of the events list: a crossing whose intensity reaches drumin.
 struct list_entry {
-    float he = 0, ke = 0, le = 0;  // secondary reflection (as reals)
+    int he = 0, ke = 0, le = 0;    // secondary reflection
     float fe = 0, the = 0;         // its |F| and Bragg angle (radians)
-    float hc = 0, kc = 0, lc = 0;  // coupling reflection
+    int hc = 0, kc = 0, lc = 0;    // coupling reflection
     float fc = 0, thc = 0;         // its |F| and Bragg angle (radians)
     float izelka = 0;              // anb^2 aizel
     float iaufhe = 0;              // anb^2 aiauf
     float p12 = 0, abse = 0;
-    float cross = 0;               // 1 first crossing ("i-o"), 2 second ("o-i")
+    int cross = 0;                 // 1 first crossing ("i-o"), 2 second ("o-i")
     float fwhm = 0, betad = 0;     // degrees
     float psi = 0;                 // psi of the crossing (degrees): the sort key
     float phe = 0, phc = 0;        // phases of secondary and coupling reflection (radians)

@@ -35,7 +35,7 @@ struct Line {
 // temperature factor, one operator, not centrosymmetric.
 inline void two_atom_crystal(intensity_data& s, float a, float b) {
     zelka::crystal_model& m = s.model;
-    m.icent = 2;
+    m.icent = Centrosymmetry::acentric;
     m.ops.assign(1, {});
     m.ops[0].r[0][0] = m.ops[0].r[1][1] = m.ops[0].r[2][2] = 1;
     m.atoms.assign(2, {});
