@@ -233,20 +233,20 @@ TEST(RunResults, ConcurrentRunsInTheirOwnDirectoriesDoNotMixFiles) {
 
 TEST(RunResults, CountingSigma) {
     struct Case {
-        int isyn;
+        Polarisation pol;
         float bgr, v, sigma;
     };
     const Case cases[] = {
-        {0, 10.0f, 80.0f, 0.1291f * 10.0f},  // sqrt(2 * 10 + 80)
-        {1, 2.0f, 12.0f, 4.0f},              // beamline: sqrt(2 * 2 + 12)
-        {2, 0.0f, 9.0f, 3.0f},
-        {0, 1.0f, -5.0f, 0.0f},               // below zero: no root of a negative number
+        {Polarisation::none, 10.0f, 80.0f, 0.1291f * 10.0f},  // sqrt(2 * 10 + 80)
+        {Polarisation::plus, 2.0f, 12.0f, 4.0f},              // beamline: sqrt(2 * 2 + 12)
+        {Polarisation::minus, 0.0f, 9.0f, 3.0f},
+        {Polarisation::none, 1.0f, -5.0f, 0.0f},               // below zero: no root of a negative number
     };
     for (const auto& c : cases) {
         intensity_data s;
-        s.radiation.isyn = c.isyn;
+        s.radiation.polarisation = c.pol;
         s.bgr = c.bgr;
-        EXPECT_FLOAT_EQ(counting_sigma(s, c.v), c.sigma) << c.isyn << " " << c.v;
+        EXPECT_FLOAT_EQ(counting_sigma(s, c.v), c.sigma) << c.v;
     }
 }
 

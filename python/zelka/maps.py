@@ -11,6 +11,7 @@ pool of this process by default, a ProcessPoolExecutor, or the executor of
 a dask.distributed client for a cluster.
 """
 import concurrent.futures
+import functools
 import math
 import os
 import sys
@@ -227,15 +228,26 @@ class PsiEnergyMap:
             raise ImportError("PsiEnergyMap.plot needs matplotlib (Debian python3-matplotlib)") from e
         if ax is None:
             _, ax = plt.subplots(figsize=(9, 5), layout="constrained")
-        values = np.where(self.computed[:, None], self.intensity, np.nan)
+        order = np.argsort(self.energy_kev, kind="stable")
+        e = self.energy_kev[order]
+        values = np.where(self.computed[:, None], self.intensity, np.nan)[order]
         top = np.nanmax(values) if np.any(self.computed) else 1.0
         positive = values[np.isfinite(values) & (values > 0)]
         floor = max(positive.min() if positive.size else top * 1e-4, top * 1e-4)
-        e = self.energy_kev
-        half = 0.5 * (e[-1] - e[0]) / (len(e) - 1) if len(e) > 1 else 0.005
-        image = ax.imshow(np.ma.masked_invalid(np.maximum(values, floor)), origin="lower", aspect="auto",
-                          cmap=cmap, interpolation="nearest", norm=LogNorm(vmin=floor, vmax=max(top, floor * 10)),
-                          extent=[self.psi[0], self.psi[-1], e[0] - half, e[-1] + half])
+        shown = np.ma.masked_invalid(np.maximum(values, floor))
+        norm = LogNorm(vmin=floor, vmax=max(top, floor * 10))
+        gaps = np.diff(e)
+        if len(e) > 1 and np.allclose(gaps, gaps[0], rtol=1e-3) and gaps[0] > 0:
+            half = 0.5 * gaps[0]
+            image = ax.imshow(shown, origin="lower", aspect="auto", cmap=cmap, interpolation="nearest", norm=norm,
+                              extent=[self.psi[0], self.psi[-1], e[0] - half, e[-1] + half])
+        else:  # energies not evenly spaced (or one): cells between the midpoints
+            mid = 0.5 * (e[1:] + e[:-1])
+            edges = np.r_[e[0] - (mid[0] - e[0] if len(e) > 1 else 0.005), mid,
+                          e[-1] + (e[-1] - mid[-1] if len(e) > 1 else 0.005)]
+            step = (self.psi[-1] - self.psi[0]) / max(len(self.psi) - 1, 1)
+            psi_edges = np.r_[self.psi - 0.5 * step, self.psi[-1] + 0.5 * step]
+            image = ax.pcolormesh(psi_edges, edges, shown, cmap=cmap, norm=norm, shading="flat")
         ax.figure.colorbar(image, ax=ax, label="intensity (cps)")
         for element, edge in self.edges:
             ax.axhline(edge, color="white", lw=0.8, ls="--")
@@ -339,10 +351,15 @@ def edges_in(symbols, lo_kev, hi_kev):
     """The absorption edges of the elements of the species symbols between
     lo_kev and hi_kev: (element, keV) pairs, found as the jumps of f'' in
     gemmi's Cromer-Liberman values (to 0.1 eV)."""
+    return list(_edges(tuple(sorted(set(symbols))), float(lo_kev), float(hi_kev)))
+
+
+@functools.lru_cache(maxsize=64)
+def _edges(symbols, lo_kev, hi_kev):  # the maps of a survey share their edges
     gemmi = _gemmi()
     out = []
     if not hi_kev > lo_kev:
-        return out
+        return ()
     grid = np.linspace(lo_kev * 1000.0, hi_kev * 1000.0, 2001)
     for z in sorted({_element_z(s) for s in symbols} - {0}):
         if z > 92:
@@ -358,112 +375,11 @@ def edges_in(symbols, lo_kev, hi_kev):
                 else:
                     a = c
             out.append((gemmi.Element(z).name, round(0.5 * (a + b)) / 1000.0))
-    return sorted(out, key=lambda t: t[1])
-
-
-class _TextJob:
-    """A stand-in for zelka.Job where the package has none yet: the few
-    fields a map changes, on job text with one list per line (as the
-    examples and job_from_cif write it)."""
-
-    Species = namedtuple("Species", "symbol fp fpp")
-
-    def __init__(self, text):
-        self.lines = text.replace("\r\n", "\n").split("\n")
-        try:
-            nsg, nat, nsp = (int(v) for v in self.lines[6].replace(",", " ").split()[:3])
-            first = 7 + (1 + int(self.lines[7].replace(",", " ").split()[1]) if nsg > 230 else 0)
-        except (IndexError, ValueError):
-            raise ValueError("job: the seventh line (space group, atoms, species) cannot be read") from None
-        self._species_at, self._primary_at = first, first + nsp + nat
-        if len(self.lines) <= self._primary_at:
-            raise ValueError("job: the job text ends before its primary reflection line")
-
-    @classmethod
-    def from_text(cls, text):
-        return cls(text)
-
-    @classmethod
-    def read(cls, path):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return cls(f.read())
-
-    def _fields(self, i):
-        return self.lines[i].replace(",", " ").split()
-
-    @property
-    def radiation(self):
-        head = self.lines[3][:2]
-        return {"Cu": "Cu", "Mo": "Mo", "Ag": "Ag", "1 ": "synchrotron", "2 ": "synchrotron"}.get(head, "wavelengths")
-
-    @property
-    def wavelength(self):
-        return float(self._fields(3)[1]) if self.radiation == "synchrotron" else None
-
-    @property
-    def energy_kev(self):
-        return 12.398420 / self.wavelength
-
-    @property
-    def psi(self):
-        return tuple(float(v) for v in self._fields(5)[:2])
-
-    @property
-    def steps_per_degree(self):
-        return float(self._fields(5)[2])
-
-    @property
-    def primary(self):
-        return tuple(int(v) for v in self._fields(self._primary_at)[:3])
-
-    @property
-    def species(self):
-        return tuple(self.Species(self.lines[i][:4].strip(), None, None)
-                     for i in range(self._species_at, self._primary_at - self._nat()))
-
-    def _nat(self):
-        return int(self._fields(6)[1])
-
-    def replace(self, **changes):
-        lines = list(self.lines)
-        for name, value in changes.items():
-            if name == "energy_kev":
-                f = self._fields(3)
-                f[1] = f"{12.398420 / value:.6f}"
-                lines[3] = " ".join(f)
-            elif name in ("psi", "steps_per_degree"):
-                f = self._fields(5)
-                if name == "psi":
-                    f[0], f[1] = (repr(float(v)) for v in value)
-                else:
-                    f[2] = repr(float(value))
-                lines[5] = " ".join(f)
-            elif name == "primary":
-                f = self._fields(self._primary_at)
-                f[:3] = (str(int(v)) for v in value)
-                lines[self._primary_at] = " ".join(f)
-            elif name == "species":
-                for i, sp in enumerate(value):
-                    lines[self._species_at + i] = f"{sp.symbol:<4}{sp.fp:10.4f}{sp.fpp:10.4f}"
-            elif name == "measured" and value is None:
-                # keep an orientation matrix (three lines of three numbers), drop the measured file
-                keep = self._primary_at + 1
-                while keep < min(len(lines), self._primary_at + 4) and len(lines[keep].split()) == 3:
-                    keep += 1
-                lines = lines[:keep] + [""]
-            else:
-                raise TypeError(f"the job stand-in cannot change {name!r}")
-        return _TextJob("\n".join(lines))
-
-    def to_text(self):
-        return "\n".join(self.lines)
+    return tuple(sorted(out, key=lambda t: t[1]))
 
 
 def _as_job(job):
-    try:
-        from .job import Job
-    except ImportError:
-        Job = _TextJob
+    from .job import Job
     if isinstance(job, Job):
         return job
     if isinstance(job, (str, bytes)) and ("\n" in (job if isinstance(job, str) else job.decode(errors="replace"))):
@@ -496,8 +412,7 @@ def job_at(job, energy_kev, *, psi=None, steps_per_degree=None, primary=None):
     for sp in at.species:
         z = _element_z(sp.symbol)
         fp, fpp = gemmi.cromer_liberman(z=z, energy=energy_ev) if 0 < z <= 92 else (0.0, 0.0)
-        species.append(sp._replace(fp=round(fp, 4), fpp=round(fpp, 4)) if hasattr(sp, "_replace")
-                       else type(sp)(sp.symbol, round(fp, 4), round(fpp, 4)))
+        species.append(sp._replace(fp=round(fp, 4), fpp=round(fpp, 4)))
     return at.replace(species=tuple(species))
 
 
@@ -505,10 +420,7 @@ def _run_row(text, threads, scan_threshold):
     """One row of a map (run where the executor puts it): status, stop
     message, psi, intensity and events of the run of the job text."""
     from . import run
-    if "scan_threshold" in (run.__doc__ or ""):
-        r = run(text, threads=threads, scan_threshold=scan_threshold)
-    else:  # a package without the run options: the program's threshold and threads
-        r = run(text)
+    r = run(text, threads=threads, scan_threshold=scan_threshold)
     if r.status != 0:
         return 1, r.stop_message.strip() or "the run stopped", None, None, None
     return 0, "", np.asarray(r.scan[:, 0]), np.asarray(r.scan[:, 1]), r.events

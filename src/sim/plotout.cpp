@@ -13,8 +13,8 @@ void plot_or_message(intensity_data& s) {
     put(s, "");
     if (s.nprof > 0 && s.acmax > s.acmin) {
         put(s, " Number of multiple diffraction events in the 360 degree psi-scan");
-        put(s, std::string(s.radiation.isyn == 0 ? " (K-alpha1 + K-alpha2) with intensity > " : " with intensity > ") +
-                   fio::E(0.01f * s.drumin, 10, 2) + " : " + fio::I(s.nprof, 10));
+        put(s, std::string(s.radiation.source() == Source::tube ? " (K-alpha1 + K-alpha2) with intensity > " : " with intensity > ") +
+                   fio::E(s.drum1, 10, 2) + " : " + fio::I(s.nprof, 10));
         uplot(s);
     } else {
         put(s, " The number of multiple diffraction events with intensities > 0.01 times drumin is zero!");

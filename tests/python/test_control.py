@@ -5,6 +5,7 @@ import multiprocessing
 import os
 import pathlib
 import pickle
+import re
 import shutil
 import signal
 import subprocess
@@ -140,6 +141,9 @@ def test_scan_threshold():
     base = none.scan[:, 1]
     assert np.ptp(base) == pytest.approx(0, abs=1e-3 * base.max())
     assert every.scan[:, 1].sum() - base.sum() >= default.scan[:, 1].sum() - base.sum() > 0
+    # the count of the events in the scan names the threshold it counts by
+    for r, shown in ((default, "0.10E-02"), (every, "0.00E+00")):
+        assert re.search(r"\(K-alpha1 \+ K-alpha2\) with intensity >  +" + re.escape(shown) + " : ", r.listing)
 
 
 @pytest.mark.parametrize("name, value, error", [

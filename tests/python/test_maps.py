@@ -32,9 +32,7 @@ ENERGIES = [10.9, 11.05, 11.1, 11.15, 11.3]
 
 def single_run(job):
     """One run of the job as a map makes it (every event in the scan)."""
-    if "scan_threshold" in (zelka.run.__doc__ or ""):
-        return zelka.run(job.to_text(), scan_threshold=0)
-    return zelka.run(job.to_text())
+    return zelka.run(job, scan_threshold=0)
 
 
 def assert_same_map(a, b):
@@ -68,7 +66,7 @@ def test_threads_processes_and_a_dask_cluster_give_the_same_map():
     with concurrent.futures.ProcessPoolExecutor(2, mp_context=spawn) as pool:
         assert_same_map(by_threads, zelka.psi_energy_map(GE, ENERGIES, executor=pool))
     distributed = pytest.importorskip("distributed")  # python3-distributed
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         assert_same_map(by_threads, zelka.psi_energy_map(GE, ENERGIES, executor=client.get_executor()))
 
