@@ -282,14 +282,63 @@ void add_scalar(float* aint, const Shape& c, const float* psi, float psc, StepRa
     }
 }
 
+// Steps of add_interference whose cosines are one batch.
+constexpr int cos_chunk = 256;
+
+// One side with the interference term (nnn != 0) on the steps r: the
+// operations of add_scalar and add_step in their order, with the cosines
+// of a chunk of steps made by one batch call (the library's cosf bit for
+// bit) between the terms before and after them.
+template <int dir, bool nar, bool first>
+void add_interference(float* aint, const Shape& c, const float* psi, float psc, StepRange r, float sn) {
+    // per step of a chunk: a, b, 2 sqrt(...) and the cosine's argument (the
+    // cosine after the batch); with = the step has the interference term
+    float as[cos_chunk], bs[cos_chunk], roots[cos_chunk], args[cos_chunk];
+    bool with[cos_chunk];
+    for (int j0 = r.lo; j0 <= r.hi; j0 += cos_chunk) {
+        const int m = std::min(cos_chunk, r.hi - j0 + 1);
+        int lo = m, hi = 0;  // the steps whose cosine is needed
+        for (int k = 0; k < m; ++k) {
+            const float p = psi[j0 + k];
+            const float d = p - psc;
+            const float x = dir == 0 ? d : (dir == 1 ? psc - p : std::fabs(d));
+            const float v = nar ? narrow(c, x) : wide(c, x);
+            const float a = c.aizel * v;
+            float b = c.aiauf * v;
+            with[k] = c.aipb > b;
+            if (with[k]) {
+                const float q = (c.aipb - b) * a;
+                roots[k] = 2.0f * std::sqrt(q > 0.0f ? q : 0.0f);
+                args[k] = 1.5707964f + phase_turn(first ? d : psc - p, sn) + c.phtrip;
+                lo = std::min(lo, k);
+                hi = k + 1;
+            } else {
+                b = c.aipb;
+                args[k] = 0.0f;
+            }
+            as[k] = a;
+            bs[k] = b;
+        }
+        if (lo < hi) simd::cos(args + lo, args + lo, std::size_t(hi - lo));
+        for (int k = 0; k < m; ++k) {
+            const float in = with[k] ? roots[k] * args[k] * c.pint : 0.0f;
+            float& s = aint[j0 + k];
+            s = s + (as[k] - bs[k]) * c.anb2 + in * c.anb;
+        }
+    }
+}
+
 // One side by the fastest path that gives the same sums: four steps at a
 // time without the interference term (and for a narrow side that is not
-// the constant pkh), else one at a time.
+// the constant pkh), the cosines of the interference term in batches,
+// else one step at a time.
 template <int dir, bool nar, bool first>
 void add_side(float* aint, const Shape& c, const float* psi, float psc, StepRange r, float sn,
               ProfilePath path) {
     if (path == ProfilePath::fastest && c.nnn == 0 && !(nar && c.nconst))
         add_plain<dir, nar>(aint, psi, c, psc, r.lo, r.hi);
+    else if (path == ProfilePath::fastest && c.nnn != 0)
+        add_interference<dir, nar, first>(aint, c, psi, psc, r, sn);
     else
         add_scalar<dir, nar, first>(aint, c, psi, psc, r, sn);
 }
