@@ -282,18 +282,20 @@ void add_scalar(float* aint, const Shape& c, const float* psi, float psc, StepRa
     }
 }
 
-// Steps of add_interference whose cosines are one batch.
+// Steps of add_interference whose arctangents and cosines are one batch each.
 constexpr int cos_chunk = 256;
 
 // One side with the interference term (nnn != 0) on the steps r: the
-// operations of add_scalar and add_step in their order, with the cosines
-// of a chunk of steps made by one batch call (the library's cosf bit for
-// bit) between the terms before and after them.
+// operations of add_scalar and add_step in their order, with the
+// arctangents and then the cosines of a chunk of steps made by one batch
+// call each (the library's atanf and cosf bit for bit) between the terms
+// before and after them.
 template <int dir, bool nar, bool first>
 void add_interference(float* aint, const Shape& c, const float* psi, float psc, StepRange r, float sn) {
-    // per step of a chunk: a, b, 2 sqrt(...) and the cosine's argument (the
-    // cosine after the batch); with = the step has the interference term
-    float as[cos_chunk], bs[cos_chunk], roots[cos_chunk], args[cos_chunk];
+    // per step of a chunk: a, b, 2 sqrt(...), the phase argument t (t / sn,
+    // its arctangent, then the cosine's argument and the cosine); with = the
+    // step has the interference term
+    float as[cos_chunk], bs[cos_chunk], roots[cos_chunk], ts[cos_chunk], args[cos_chunk];
     bool with[cos_chunk];
     for (int j0 = r.lo; j0 <= r.hi; j0 += cos_chunk) {
         const int m = std::min(cos_chunk, r.hi - j0 + 1);
@@ -306,20 +308,27 @@ void add_interference(float* aint, const Shape& c, const float* psi, float psc, 
             const float a = c.aizel * v;
             float b = c.aiauf * v;
             with[k] = c.aipb > b;
+            ts[k] = first ? d : psc - p;
+            args[k] = sn != 0.0f ? ts[k] / sn : 0.0f;
             if (with[k]) {
                 const float q = (c.aipb - b) * a;
                 roots[k] = 2.0f * std::sqrt(q > 0.0f ? q : 0.0f);
-                args[k] = 1.5707964f + phase_turn(first ? d : psc - p, sn) + c.phtrip;
                 lo = std::min(lo, k);
                 hi = k + 1;
             } else {
                 b = c.aipb;
-                args[k] = 0.0f;
             }
             as[k] = a;
             bs[k] = b;
         }
-        if (lo < hi) simd::cos(args + lo, args + lo, std::size_t(hi - lo));
+        if (lo < hi) {
+            if (sn != 0.0f) simd::atan(args + lo, args + lo, std::size_t(hi - lo));
+            for (int k = lo; k < hi; ++k) {
+                const float turn = sn != 0.0f ? args[k] : phase_turn(ts[k], sn);
+                args[k] = 1.5707964f + turn + c.phtrip;
+            }
+            simd::cos(args + lo, args + lo, std::size_t(hi - lo));
+        }
         for (int k = 0; k < m; ++k) {
             const float in = with[k] ? roots[k] * args[k] * c.pint : 0.0f;
             float& s = aint[j0 + k];
