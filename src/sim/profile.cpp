@@ -5,6 +5,7 @@
 // from phtrip to phtrip + pi across the crossing.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 #if defined(__SSE2__)
@@ -157,6 +158,41 @@ __attribute__((target("avx2"))) void tail8(float* aint, const float* psi, const 
     }
 }
 
+// The terms of the interference path before its batches, eight steps at a
+// time on steps j..j+8n-1 of a side where the Gaussian underflows on every
+// step (the operations of add_interference's first loop, lane by lane;
+// sn != 0): a, b (aipb where the step has no interference term), 2 sqrt((aipb
+// - b) a), t / sn, and with = -1 where aipb > b, else 0.
+template <int dir, bool nar, bool first>
+__attribute__((target("avx2"))) void interference_terms8(const float* psi, const Shape& c, float psc, float sn,
+                                                         int j, int n, float* as, float* bs, float* roots,
+                                                         float* ratios, std::int32_t* with) {
+    const SideConst k = side_const<nar>(c);
+    const v8f g = {};
+    for (int i = 0; i < 8 * n; i += 8) {
+        v8f p;
+        std::memcpy(&p, psi + j + i, sizeof p);
+        const v8f d = p - psc;
+        const v8f x = side_x<dir>(p, psc);
+        const v8f q = x / k.wd;
+        const v8f v = k.sc * (k.gw * g + k.lw / (1.0f + q * q));
+        const v8f a = c.aizel * v;
+        v8f b = c.aiauf * v;
+        const v8i w = c.aipb > b;
+        const v8f t = first ? d : psc - p;
+        const v8f r = (c.aipb - b) * a;
+        const v8f rr = r > 0.0f ? r : v8f{};
+        const v8f root = 2.0f * __builtin_ia32_sqrtps256(rr);
+        b = w ? b : v8f{} + c.aipb;
+        const v8f ratio = t / sn;
+        std::memcpy(as + i, &a, sizeof a);
+        std::memcpy(bs + i, &b, sizeof b);
+        std::memcpy(roots + i, &root, sizeof root);
+        std::memcpy(ratios + i, &ratio, sizeof ratio);
+        std::memcpy(with + i, &w, sizeof w);
+    }
+}
+
 bool have_avx2() {
     static const bool yes = [] {
         __builtin_cpu_init();
@@ -300,7 +336,29 @@ void add_interference(float* aint, const Shape& c, const float* psi, float psc, 
     for (int j0 = r.lo; j0 <= r.hi; j0 += cos_chunk) {
         const int m = std::min(cos_chunk, r.hi - j0 + 1);
         int lo = m, hi = 0;  // the steps whose cosine is needed
-        for (int k = 0; k < m; ++k) {
+        int k = 0;
+#if ZELKA_PROFILE_AVX2
+        // where the exponent is below -110 at the chunk's step nearest to
+        // the crossing, it is on every step of the chunk (it falls with |x|)
+        if (m >= 8 && sn != 0.0f && !(nar && c.nconst) && have_avx2()) {
+            const SideConst sk = side_const<nar>(c);
+            const float xa = std::fabs(psi[j0] - psc), xb = std::fabs(psi[j0 + m - 1] - psc);
+            const bool apart = (psi[j0] - psc > 0.0f) == (psi[j0 + m - 1] - psc > 0.0f);
+            const float xm = std::min(xa, xb);
+            if (apart && -(xm * xm) / sk.den < -110.0f) {
+                std::int32_t w[cos_chunk];
+                interference_terms8<dir, nar, first>(psi, c, psc, sn, j0, m / 8, as, bs, roots, args, w);
+                for (; k < m / 8 * 8; ++k) {
+                    with[k] = w[k] != 0;
+                    if (with[k]) {
+                        lo = std::min(lo, k);
+                        hi = k + 1;
+                    }
+                }
+            }
+        }
+#endif
+        for (; k < m; ++k) {
             const float p = psi[j0 + k];
             const float d = p - psc;
             const float x = dir == 0 ? d : (dir == 1 ? psc - p : std::fabs(d));
