@@ -348,6 +348,15 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
     }
     // a Ctrl-C before any run of this process was meant for something else
     if (g_runs.fetch_add(1) == 0 && interruptible) g_interrupted.store(false);
+    // a run of a pool that starts while the others are being cancelled
+    // stops before its set-up (the caller raises KeyboardInterrupt on it)
+    if (interruptible && g_interrupted.load()) {
+        g_runs.fetch_sub(1);
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        py::dict r;
+        r["cancelled"] = true;
+        return r;
+    }
     int status = 1;
     double seconds = 0;
     std::string plot;
