@@ -88,9 +88,9 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
     const auto lines = r.lines();
     const auto rows = table_rows(lines);
     ASSERT_FALSE(rows.empty());
-    ASSERT_EQ(r.s.passes.size(), 2u);
+    ASSERT_EQ(r.s.results.passes.size(), 2u);
     std::vector<listed_event> listed;  // the rows of line 1, then those of line 2
-    for (const PassResult& p : r.s.passes) {
+    for (const PassResult& p : r.s.results.passes) {
         for (const listed_event& e : p.events) EXPECT_EQ(e.pass, p.primary.pass);
         listed.insert(listed.end(), p.events.begin(), p.events.end());
     }
@@ -100,15 +100,15 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
         sim::table_row(listed[i], row);
         EXPECT_EQ(row, rows[i]) << i;
     }
-    EXPECT_FALSE(r.s.passes[1].events.empty());
+    EXPECT_FALSE(r.s.results.passes[1].events.empty());
     // the crossings each pass added to the scan make up the run's count
-    EXPECT_GT(r.s.passes[1].nprof, 0);
-    EXPECT_EQ(r.s.passes[0].nprof + r.s.passes[1].nprof, r.s.nprof);
+    EXPECT_GT(r.s.results.passes[1].nprof, 0);
+    EXPECT_EQ(r.s.results.passes[0].nprof + r.s.results.passes[1].nprof, r.s.results.nprof);
 
     // one primary block per pass: K-alpha1 with two thirds of the measured
     // primary intensity, K-alpha2 with one third
     for (int p = 0; p < 2; ++p) {
-        const pass_primary& pp = r.s.passes[std::size_t(p)].primary;
+        const pass_primary& pp = r.s.results.passes[std::size_t(p)].primary;
         EXPECT_EQ(pp.pass, p + 1);
         EXPECT_TRUE(has_line(lines, " wavelength        :" + fio::F(pp.alamp, 8, 5)));
         for (const std::string& l :
@@ -127,15 +127,15 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
         for (const auto& l : lines) found = found || l.rfind(measured, 0) == 0;
         EXPECT_TRUE(found) << measured;
     }
-    const pass_primary &p1 = r.s.passes[0].primary, &p2 = r.s.passes[1].primary;
+    const pass_primary &p1 = r.s.results.passes[0].primary, &p2 = r.s.results.passes[1].primary;
     EXPECT_GT(p1.aiprm, 0.0f);
     EXPECT_EQ(p2.aiprm, p1.aiprm * 0.5f);
     // the run's measured primary intensity stays the measured one; the
     // summary shows the shares added back
     EXPECT_EQ(p1.aiprm, r.s.aiprm * 0.6666667f);
-    EXPECT_FLOAT_EQ(r.s.iprim_obs, r.s.aiprm);
-    EXPECT_TRUE(has_line(lines, " Measured I-prim                         (cps)    :" + fio::F(r.s.iprim_obs, 10, 2) +
-                                    "  +/-  " + fio::F(r.s.siprim_obs, 7, 2)));
+    EXPECT_FLOAT_EQ(r.s.results.iprim_obs, r.s.aiprm);
+    EXPECT_TRUE(has_line(lines, " Measured I-prim                         (cps)    :" + fio::F(r.s.results.iprim_obs, 10, 2) +
+                                    "  +/-  " + fio::F(r.s.results.siprim_obs, 7, 2)));
     EXPECT_TRUE(r.s.stop_lines.empty());
 }
 
@@ -283,9 +283,9 @@ TEST(RunResults, RunOptions) {
     none.scan_threshold = 1e30f;
     const InProcess all(example, dir, true, every), nothing(example, dir, true, none);
     EXPECT_EQ(table_rows(all.lines()), rows);
-    EXPECT_GE(all.s.nprof, plain.s.nprof);
-    EXPECT_GT(plain.s.nprof, 0);
-    EXPECT_EQ(nothing.s.nprof, 0);
+    EXPECT_GE(all.s.results.nprof, plain.s.results.nprof);
+    EXPECT_GT(plain.s.results.nprof, 0);
+    EXPECT_EQ(nothing.s.results.nprof, 0);
 
     // the events-table limit: the program's 600 rows, or none
     std::string crowded = example;
@@ -297,7 +297,7 @@ TEST(RunResults, RunOptions) {
     unlimited.max_listed = -1;
     const InProcess listed(crowded, dir, false, unlimited);
     ASSERT_EQ(listed.status, 0);
-    const auto& events = listed.s.passes.at(0).events;
+    const auto& events = listed.s.results.passes.at(0).events;
     EXPECT_GT(events.size(), 600u);
     for (std::size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].psi, events[i].psi);
 }

@@ -228,7 +228,7 @@ TEST(SimList, PassBlockOfSilicon) {
             last = psi;
             ++rows;
         }
-        const PassResult& first = run.s.passes.front();
+        const PassResult& first = run.s.results.passes.front();
         EXPECT_EQ(int(first.events.size()), rows);
         if (run.s.drumin > 0.0f) {
             EXPECT_GT(rows, 0);

@@ -134,7 +134,7 @@ TEST(SimOutput, SummaryLayouts) {
         s.aint.assign(601, 0.0f);
         s.aint[100] = 40.0f;
         s.aint[400] = -2.5f;
-        s.aiprc = 12.25f;
+        s.results.aiprc = 12.25f;
         s.radiation.polarisation = Polarisation::none;
         run_summary(s);
         std::vector<std::string> expected;
@@ -176,15 +176,15 @@ TEST(SimOutput, ShiftSearch) {
     s.iout = &out;
     s.imes = true;
     s.aimax = 6.0f;
-    s.acmax = 6.0f;
+    s.results.acmax = 6.0f;
     s.zsw = 10.0f;
     for (int i = 0; i <= 200; ++i) {
         const int j = i - 2;
         s.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
     }
     measured_comparison(s);
-    EXPECT_EQ(s.ishift, 0);
-    EXPECT_EQ(s.dpsi, 0.0f);
+    EXPECT_EQ(s.results.ishift, 0);
+    EXPECT_EQ(s.results.dpsi, 0.0f);
 }
 
 TEST(SimOutput, CountBlockOrNoPlotMessage) {
@@ -211,9 +211,9 @@ TEST(SimOutput, CountBlockOrNoPlotMessage) {
     for (const auto& c : cases) {
         Listing t;
         t.s.radiation.polarisation = c.pol;
-        t.s.nprof = c.nprof;
-        t.s.acmax = c.acmax;
-        t.s.acmin = c.acmin;
+        t.s.results.nprof = c.nprof;
+        t.s.results.acmax = c.acmax;
+        t.s.results.acmin = c.acmin;
         t.s.drumin = 1000.0f;
         t.s.drum1 = 10.0f;  // the scan's threshold, 0.01 drumin
         plot_or_message(t.s);  // no plot file open: the diagram draws nothing

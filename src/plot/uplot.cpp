@@ -104,8 +104,8 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.psid, s.radiation.source(), s.psia);
-        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.psid, s.radiation.source(), s.psia);
+        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.results.psid, s.radiation.source(), s.psia);
+        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.results.psid, s.radiation.source(), s.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
         const float y = width > 0 ? (lam - s.radiation.wlmin) / (width * 0.5f) + 2.5f
@@ -166,7 +166,7 @@ void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     else
         text(p, 23.0f, 17.5f, s.radiation.radc, 2);
     text(p, 22.5f, 16.8f, "prim:", 5);
-    num(p, 24.0f, 16.8f, s.thprim, 52);
+    num(p, 24.0f, 16.8f, s.results.thprim, 52);
     text(p, 22.0f, 16.2f, "F-prim:", 7);
     num(p, 24.0f, 16.2f, s.fprim, 72);
     text(p, 22.5f, 15.6f, "prim:", 5);
@@ -206,9 +206,9 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
         num(p, 25.3f, 14.0f, s.aimin, 92);
     }
     text(p, 22.0f, 6.2f, "Imax-calc(cps):", 15);
-    num(p, 25.3f, 6.2f, s.acmax, 92);
+    num(p, 25.3f, 6.2f, s.results.acmax, 92);
     text(p, 22.0f, 5.6f, "Imin-calc(cps):", 15);
-    num(p, 25.3f, 5.6f, s.acmin, 92);
+    num(p, 25.3f, 5.6f, s.results.acmin, 92);
 }
 
 // 6.-7. Main frame and the vertical axis labels.
@@ -238,8 +238,8 @@ Scales scales(const intensity_data& s) {
     Scales c;
     c.npts = std::max(0, std::min<int>(s.nstep + 1, static_cast<int>(s.aint.size())));
     c.psicm = (s.psie - s.psia) * 0.05f;
-    c.acmax = s.acmax, c.aimax = s.aimax;
-    c.acmin = s.acmin, c.aimin = s.aimin;
+    c.acmax = s.results.acmax, c.aimax = s.aimax;
+    c.acmin = s.results.acmin, c.aimin = s.aimin;
     if (s.pmax > 0) {
         c.acmax = s.pmax;
         c.aimax = s.pmax;
@@ -259,11 +259,11 @@ void calculated_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
         yc[i] = calc_height(std::min(s.aint[i], acmax), acmin, acmax, ylen, 4.8f);
     // The Iprim mark is clipped like the curve: above a fixed top it sits
     // at the top of the panel instead of over the panel above.
-    level_mark(p, calc_height(std::min(s.aiprc, acmax), acmin, acmax, ylen, 4.8f), "Iprim");
+    level_mark(p, calc_height(std::min(s.results.aiprc, acmax), acmin, acmax, ylen, 4.8f), "Iprim");
     level_mark(p, ylen + 4.8f, "Imax");
     level_mark(p, 4.8f, "Imin");
     text(p, 21.5f, 5.0f, "Iprim-calc(cps):", 16);
-    num(p, 24.8f, 5.0f, s.aiprc, 92);
+    num(p, 24.8f, 5.0f, s.results.aiprc, 92);
     line(p, c.dxstep, yc.data(), c.npts);
 }
 
@@ -280,14 +280,14 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
         ym[i] = v < kNoMeasurement ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
     }
     newpen(p, 0);
-    if (s.iprim_obs > aimin)
-        level_mark(p, meas_height(std::min(s.iprim_obs, aimax), aimin, aimax, ylen, base), "Iprim");
+    if (s.results.iprim_obs > aimin)
+        level_mark(p, meas_height(std::min(s.results.iprim_obs, aimax), aimin, aimax, ylen, base), "Iprim");
     level_mark(p, 2.0f * ylen + 5.8f, "Imax");
     level_mark(p, ylen + 5.8f, "Imin");
     text(p, 21.5f, 13.4f, "Iprim-obs (cps):", 16);
-    num(p, 24.8f, 13.4f, s.iprim_obs, 92);
+    num(p, 24.8f, 13.4f, s.results.iprim_obs, 92);
     newpen(p, 1);
-    line2(p, c.dxstep, ym.data(), s.ishift, npts);
+    line2(p, c.dxstep, ym.data(), s.results.ishift, npts);
     if (s.radiation.source() == Source::tube && aimax > 0) {
         // Error bars of the largest and the smallest measured value.
         const float y0 = 2.0f * ylen + 5.8f;
@@ -371,7 +371,7 @@ void uplot(intensity_data& s) {
     if (s.imes) measured_panel(p, s, c);
     // the curves and counts of the first pass (none before a pass)
     const PassResult none;
-    const PassResult& first = s.passes.empty() ? none : s.passes.front();
+    const PassResult& first = s.results.passes.empty() ? none : s.results.passes.front();
     lambda_strip(p, s, c, first.curves);
     axis_and_legend(p, s, c, static_cast<int>(first.curves.size()), first.nrange);
 }
