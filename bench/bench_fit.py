@@ -27,7 +27,8 @@ def main():
             best = min(best or 1e9, time.perf_counter() - t0)
         print("  %d thread%s per run: %6.3f s (best of 3), %d evaluations, %d runs, a = %.5f, success %s" % (
             threads, "" if threads == 1 else "s", best, f.nfev, f.runs, f.params["a"].value, f.success))
-    print("  (OMP_NUM_THREADS=%s; runs take threads= where zelka.run has it)" % os.environ.get("OMP_NUM_THREADS", "unset"))
+    cores = len(os.sched_getaffinity(0))
+    print("  (on %d core%s; the machine may be shared, times are noisy)" % (cores, "" if cores == 1 else "s"))
 
 
 if __name__ == "__main__":

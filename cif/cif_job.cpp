@@ -89,9 +89,10 @@ JobCrystal crystal_lines(const CifStructure& st, bool neutral, std::ostream& not
              " operators (ns <= 24); transform the structure to a standard setting first");
     }
     if (js.kind == JobSymmetry::explicit_block) {
-        for (const SymOp& op : js.ops)
-            for (int v : op.r)
-                if (v < -1 || v > 1) fail("the symmetry operator " + triplet(op) + " cannot be written (coefficients 0, +1, -1)");
+        for (const Op& op : js.ops)
+            for (const auto& row : op.rot)
+                for (int v : row)
+                    if (v < -kDen || v > kDen) fail("the symmetry operator " + triplet(op) + " cannot be written (coefficients 0, +1, -1)");
         note(notes) << "the operators of the CIF are not those of a table row; an explicit list of " << js.ops.size()
                     << " operators is written";
         if (js.centring.size() == 2) notes << ", and the centring copy of every atom";
@@ -112,7 +113,7 @@ JobCrystal crystal_lines(const CifStructure& st, bool neutral, std::ostream& not
     const double gs12 = as * bs * cell.cos_gammar, gs13 = as * cs_ * cell.cos_betar, gs23 = bs * cs_ * cell.cos_alphar;
     const double tpp = 2 * kPi * kPi;
 
-    const std::vector<SymOp>& full = st.group;
+    const std::vector<Op>& full = st.group;
     std::set<std::string> noted;
     for (const CifSite& site : st.sites) {
         const Species sp = species_for(site, neutral, noted, notes);

@@ -104,7 +104,7 @@ struct CifSite {
 struct CifStructure {
     std::string name;              // data block
     std::array<double, 6> cell{};  // a, b, c (A), alpha, beta, gamma (degrees)
-    std::vector<SymOp> group;      // the whole group in the CIF's setting (closure())
+    std::vector<Op> group;      // the whole group in the CIF's setting (closure())
     std::vector<CifSite> sites;    // the asymmetric unit
     std::string formula;           // _chemical_formula_sum; empty when not given
     double formula_units = 0;      // _cell_formula_units_Z; 0 when not given

@@ -239,23 +239,18 @@ std::string cell_text(const std::array<double, 6>& c) {
 }
 
 // ------------------------------------------------------------------ symmetry
-SymOp from_gemmi(const gemmi::Op& op, const std::string& text) {
-    SymOp s;
-    for (int j = 0; j < 3; ++j) {
-        for (int m = 0; m < 3; ++m) {
-            const int r = op.rot[j][m];
-            if (r % gemmi::Op::DEN != 0) fail("symmetry operator \"" + text + "\" has a fractional rotation part");
-            s.r[3 * j + m] = r / gemmi::Op::DEN;
-        }
-        static_assert(gemmi::Op::DEN == kDen);
-        s.t[j] = op.tran[j];
-    }
-    return reduced(s);
+// An operator of the CIF, wrapped; a fractional rotation part is no
+// crystallographic operator.
+Op checked(const Op& op, const std::string& text) {
+    for (const auto& row : op.rot)
+        for (int r : row)
+            if (r % kDen != 0) fail("symmetry operator \"" + text + "\" has a fractional rotation part");
+    return Op(op).wrap();
 }
 
 // One setting the CIF's symmetry may mean.
 struct Candidate {
-    std::vector<SymOp> listed;
+    std::vector<Op> listed;
     std::string setting;  // gemmi's extended H-M symbol ("F d -3 m:2"); empty for an operator list
     char ext = 0;         // '1', '2' (origin choice), 'H', 'R' (axes), 0
     int number = 0;       // IT number when known (Wyckoff letters)
@@ -299,7 +294,7 @@ void add_settings(const gemmi::SpaceGroup* sg, bool setting_named, SymmetrySourc
                                        s.ext != 0 && std::string("12HR").find(s.ext) != std::string::npos);
         if (!same) continue;
         Candidate c;
-        for (const gemmi::Op& op : s.operations().all_ops_sorted()) c.listed.push_back(from_gemmi(op, op.triplet()));
+        for (const gemmi::Op& op : s.operations().all_ops_sorted()) c.listed.push_back(checked(op, op.triplet()));
         c.setting = s.xhm();
         c.ext = s.ext;
         c.number = s.number;
@@ -368,7 +363,7 @@ SymmetrySource read_symmetry(gemmi::cif::Block& block, const Parent* parent) {
             } catch (const std::exception&) {
                 fail("cannot read the symmetry operator \"" + text + "\" (" + tag + ")");
             }
-            c.listed.push_back(from_gemmi(op, text));
+            c.listed.push_back(checked(op, text));
         }
         src.what = std::string("the operators of ") + tag;
         src.candidates.push_back(c);
@@ -381,7 +376,7 @@ SymmetrySource read_symmetry(gemmi::cif::Block& block, const Parent* parent) {
             Candidate c;
             try {
                 for (const gemmi::Op& op : gemmi::symops_from_hall(hall.c_str()).all_ops_sorted())
-                    c.listed.push_back(from_gemmi(op, op.triplet()));
+                    c.listed.push_back(checked(op, op.triplet()));
             } catch (const std::exception& e) {
                 fail("cannot read the Hall symbol \"" + hall + "\": " + e.what());
             }
@@ -407,12 +402,14 @@ SymmetrySource read_symmetry(gemmi::cif::Block& block, const Parent* parent) {
 }
 
 // The cell a group needs, in words, from its rotations.
-std::string cell_needed(const std::vector<SymOp>& group) {
+std::string cell_needed(const std::vector<Op>& group) {
     int threefold = 0, fourfold = 0, twofold = 0;
     bool hex_axis = false;
     std::array<bool, 3> two_axis{};
-    for (const SymOp& op : group) {
-        const auto& r = op.r;
+    for (const Op& op : group) {
+        std::array<int, 9> r;
+        for (int j = 0; j < 3; ++j)
+            for (int m = 0; m < 3; ++m) r[3 * j + m] = coefficient(op, j, m);
         const int det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
                         r[2] * (r[3] * r[7] - r[4] * r[6]);
         const int trace = det * (r[0] + r[4] + r[8]);  // of the proper rotation
@@ -439,8 +436,8 @@ std::string cell_needed(const std::vector<SymOp>& group) {
 }
 
 // The first operator of the group that does not keep the cell's metric.
-const SymOp* misfit(const std::vector<SymOp>& group, const std::array<double, 9>& metric) {
-    for (const SymOp& op : group)
+const Op* misfit(const std::vector<Op>& group, const std::array<double, 9>& metric) {
+    for (const Op& op : group)
         if (!keeps_metric(op, metric)) return &op;
     return nullptr;
 }
@@ -624,7 +621,7 @@ int letter_multiplicity(const std::string& symbol, int number, char ext) {
     return 0;
 }
 
-Weighing weigh(const std::vector<SymOp>& group, const CifStructure& st, const Candidate& c,
+Weighing weigh(const std::vector<Op>& group, const CifStructure& st, const Candidate& c,
                const std::map<std::string, double>& formula) {
     Weighing w;
     const auto metric = metric_tensor(st.cell);
@@ -798,13 +795,13 @@ Candidate choose_setting(SymmetrySource& src, const ReadOptions& ro, const std::
         cands = kept;
     }
     const auto metric = metric_tensor(st.cell);
-    std::vector<std::vector<SymOp>> groups;
+    std::vector<std::vector<Op>> groups;
     std::vector<Candidate> fitting;
     std::string misfits;
     for (const Candidate& c : cands) {
-        std::vector<SymOp> g = closure(c.listed);
+        std::vector<Op> g = closure(c.listed);
         if (g.empty()) fail("the symmetry operators of the CIF do not form a space group (more than 192 operators)");
-        if (const SymOp* bad = misfit(g, metric)) {
+        if (const Op* bad = misfit(g, metric)) {
             misfits += std::string(misfits.empty() ? "" : "; ") + (cands.size() < 2 ? "" : c.setting + ": ") +
                        "the operator " + triplet(*bad) + " needs " + cell_needed(g);
             continue;
@@ -859,7 +856,7 @@ Candidate choose_setting(SymmetrySource& src, const ReadOptions& ro, const std::
     } else if (src.what.rfind("the Hall", 0) == 0) {
         note(notes) << "the CIF lists no symmetry operators; they are taken from " << src.what << "\n";
     }
-    std::set<SymOp> distinct(chosen.listed.begin(), chosen.listed.end());
+    std::set<Op> distinct(chosen.listed.begin(), chosen.listed.end());
     if (distinct.size() < st.group.size()) {
         note(notes) << "the " << distinct.size() << " operators of the CIF generate a group of " << st.group.size()
                     << "; the whole group is used\n";
@@ -876,7 +873,7 @@ void merge_magnetic_sites(CifStructure& st, std::ostream& notes) {
         const CifSite* same = nullptr;
         for (const CifSite& k : kept) {
             if (k.element != s.element) continue;
-            for (const SymOp& op : st.group) {
+            for (const Op& op : st.group) {
                 const auto y = apply(op, s.x);
                 std::array<double, 3> d{};
                 for (int j = 0; j < 3; ++j) d[j] = y[j] - k.x[j] - std::round(y[j] - k.x[j]);

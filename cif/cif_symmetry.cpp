@@ -37,83 +37,63 @@ std::vector<std::array<int, 3>> centring_vectors(char letter) {
     return v;
 }
 
-SymOp translated(SymOp op, const std::array<int, 3>& c) {
-    for (int j = 0; j < 3; ++j) op.t[j] += c[j];
-    return reduced(op);
-}
+Op translated(const Op& op, const std::array<int, 3>& c) { return op.add_centering(c); }
 
-std::set<std::array<int, 9>> rotations(const std::vector<SymOp>& ops) {
+std::set<std::array<int, 9>> rotations(const std::vector<Op>& ops) {
     std::set<std::array<int, 9>> r;
-    for (const SymOp& op : ops) r.insert(op.r);
+    for (const Op& op : ops) {
+        std::array<int, 9> flat;
+        for (int j = 0; j < 3; ++j)
+            for (int m = 0; m < 3; ++m) flat[3 * j + m] = op.rot[j][m];
+        r.insert(flat);
+    }
     return r;
 }
 
 // The group in coordinates shifted by p: x' = x + p, so t' = t + (I - R) p.
-SymOp shifted(const SymOp& op, const std::array<int, 3>& p) {
-    SymOp s = op;
+Op shifted(const Op& op, const std::array<int, 3>& p) {
+    Op s = op;
     for (int j = 0; j < 3; ++j) {
         int rp = 0;
-        for (int m = 0; m < 3; ++m) rp += op.r[3 * j + m] * p[m];
-        s.t[j] = op.t[j] + p[j] - rp;
+        for (int m = 0; m < 3; ++m) rp += coefficient(op, j, m) * p[m];
+        s.tran[j] = op.tran[j] + p[j] - rp;
     }
-    return reduced(s);
+    return s.wrap();
 }
 }  // namespace
 
-SymOp reduced(SymOp op) {
-    for (int& t : op.t) t = mod24(t);
-    return op;
+Op inverted_through_origin(const Op& op) {
+    Op n{op.negated_rot(), {-op.tran[0], -op.tran[1], -op.tran[2]}};
+    return n.wrap();
 }
 
-SymOp compose(const SymOp& a, const SymOp& b) {
-    SymOp c;
-    for (int j = 0; j < 3; ++j) {
-        for (int m = 0; m < 3; ++m) {
-            int v = 0;
-            for (int k = 0; k < 3; ++k) v += a.r[3 * j + k] * b.r[3 * k + m];
-            c.r[3 * j + m] = v;
-        }
-        int t = a.t[j];
-        for (int k = 0; k < 3; ++k) t += a.r[3 * j + k] * b.t[k];
-        c.t[j] = t;
-    }
-    return reduced(c);
-}
-
-SymOp inverted_through_origin(const SymOp& op) {
-    SymOp n;
-    for (int i = 0; i < 9; ++i) n.r[i] = -op.r[i];
-    for (int j = 0; j < 3; ++j) n.t[j] = -op.t[j];
-    return reduced(n);
-}
-
-std::array<double, 3> apply(const SymOp& op, const std::array<double, 3>& x) {
+std::array<double, 3> apply(const Op& op, const std::array<double, 3>& x) {
     std::array<double, 3> y{};
     for (int j = 0; j < 3; ++j) {
-        double v = static_cast<double>(op.t[j]) / kDen;
-        for (int m = 0; m < 3; ++m) v += op.r[3 * j + m] * x[m];
+        double v = static_cast<double>(op.tran[j]) / kDen;
+        for (int m = 0; m < 3; ++m) v += coefficient(op, j, m) * x[m];
         y[j] = v;
     }
     return y;
 }
 
-bool is_identity_rotation(const SymOp& op) { return op.r == SymOp{}.r; }
+bool is_identity_rotation(const Op& op) { return op.rot == Op::identity().rot; }
 
-std::string triplet(const SymOp& op) {
+std::string triplet(const Op& op) {
     static constexpr char axis[3] = {'x', 'y', 'z'};
     std::string out;
     for (int j = 0; j < 3; ++j) {
         if (j > 0) out += ',';
         std::string term;
         for (int m = 0; m < 3; ++m) {
-            const int c = op.r[3 * j + m];
+            const int c = coefficient(op, j, m);
             if (c == 0) continue;
             if (c < 0) term += '-';
             else if (!term.empty()) term += '+';
             if (c != 1 && c != -1) term += std::to_string(std::abs(c));
             term += axis[m];
         }
-        const int t = mod24(op.t[j]);
+        const int t = mod24(op.tran[j]);
         if (t != 0) {
             int num = t, den = kDen;
             for (int g : {2, 2, 2, 3})
@@ -126,18 +106,18 @@ std::string triplet(const SymOp& op) {
     return out;
 }
 
-std::vector<SymOp> closure(const std::vector<SymOp>& ops, std::size_t limit) {
-    std::vector<SymOp> list;
-    std::set<SymOp> seen;
-    auto add = [&](const SymOp& op) {
+std::vector<Op> closure(const std::vector<Op>& ops, std::size_t limit) {
+    std::vector<Op> list;
+    std::set<Op> seen;
+    auto add = [&](const Op& op) {
         if (seen.insert(op).second) list.push_back(op);
     };
-    for (const SymOp& op : ops) add(reduced(op));
-    add(SymOp{});
+    for (const Op& op : ops) add(Op(op).wrap());
+    add(Op::identity());
     for (std::size_t i = 0; i < list.size(); ++i) {
         for (std::size_t j = 0; j <= i; ++j) {
-            add(compose(list[i], list[j]));
-            add(compose(list[j], list[i]));
+            add(list[i] * list[j]);
+            add(list[j] * list[i]);
             if (list.size() > limit) return {};
         }
     }
@@ -154,14 +134,14 @@ const std::vector<TableGroup>& table_groups() {
             row.symbol = std::string(t.symbol);
             row.ns = t.ns;
             row.icent = t.icent;
-            std::set<SymOp> full;
+            std::set<Op> full;
             for (const sym_op& o : t.ops) {
-                SymOp op;
+                Op op = Op::identity();
                 for (int j = 0; j < 3; ++j) {
-                    op.t[j] = static_cast<int>(std::lround(o.t[j] * kDen));
-                    for (int m = 0; m < 3; ++m) op.r[3 * j + m] = o.r[j][m];
+                    op.tran[j] = static_cast<int>(std::lround(o.t[j] * kDen));
+                    for (int m = 0; m < 3; ++m) op.rot[j][m] = o.r[j][m] * kDen;
                 }
-                op = reduced(op);
+                op.wrap();
                 for (const auto& c : centring_vectors(t.centring())) {
                     full.insert(translated(op, c));
                     if (row.icent == 1) full.insert(translated(inverted_through_origin(op), c));
@@ -175,11 +155,11 @@ const std::vector<TableGroup>& table_groups() {
     return groups;
 }
 
-JobSymmetry choose_symmetry(const std::vector<SymOp>& full) {
+JobSymmetry choose_symmetry(const std::vector<Op>& full) {
     JobSymmetry js;
     js.group_order = static_cast<int>(full.size());
-    std::vector<SymOp> sorted(full);
-    for (SymOp& op : sorted) op = reduced(op);
+    std::vector<Op> sorted(full);
+    for (Op& op : sorted) op.wrap();
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 
@@ -194,18 +174,18 @@ JobSymmetry choose_symmetry(const std::vector<SymOp>& full) {
 
     // Explicit block: centring vectors, inversion through the origin, and
     // one representative per coset, in the order of the CIF's list.
-    const std::set<SymOp> group(sorted.begin(), sorted.end());
-    for (const SymOp& op : full)
-        if (is_identity_rotation(op)) js.centring.push_back(reduced(op).t);
+    const std::set<Op> group(sorted.begin(), sorted.end());
+    for (const Op& op : full)
+        if (is_identity_rotation(op)) js.centring.push_back(Op(op).wrap().tran);
     std::stable_sort(js.centring.begin(), js.centring.end(),
                      [](const auto& a, const auto& b) { return a == std::array<int, 3>{} && b != a; });
-    SymOp inversion;
-    for (int i : {0, 4, 8}) inversion.r[i] = -1;
+    Op inversion = Op::identity();
+    for (int i = 0; i < 3; ++i) inversion.rot[i][i] = -kDen;
     const bool inv0 = group.count(inversion) > 0;
     js.icent = inv0 ? 1 : 2;
-    std::set<SymOp> covered;
-    for (const SymOp& op0 : full) {
-        const SymOp op = reduced(op0);
+    std::set<Op> covered;
+    for (const Op& op0 : full) {
+        const Op op = Op(op0).wrap();
         if (covered.count(op)) continue;
         js.ops.push_back(op);
         for (const auto& c : js.centring) {
@@ -243,10 +223,10 @@ JobSymmetry choose_symmetry(const std::vector<SymOp>& full) {
     });
     for (const TableGroup& g : table_groups()) {
         if (g.full.size() != sorted.size() || rotations(g.full) != rot) continue;
-        const std::set<SymOp> target(g.full.begin(), g.full.end());
+        const std::set<Op> target(g.full.begin(), g.full.end());
         for (const auto& p : shifts) {
             bool all = true;
-            for (const SymOp& op : sorted)
+            for (const Op& op : sorted)
                 if (!target.count(shifted(op, p))) {
                     all = false;
                     break;
@@ -274,23 +254,23 @@ std::array<double, 9> metric_tensor(const std::array<double, 6>& cp) {
             cp[0] * cp[2] * cb, cp[1] * cp[2] * ca, cp[2] * cp[2]};
 }
 
-bool keeps_metric(const SymOp& op, const std::array<double, 9>& g, double tol) {
+bool keeps_metric(const Op& op, const std::array<double, 9>& g, double tol) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             double v = 0;  // (R^T g R)_ij
             for (int k = 0; k < 3; ++k)
-                for (int m = 0; m < 3; ++m) v += op.r[3 * k + i] * g[3 * k + m] * op.r[3 * m + j];
+                for (int m = 0; m < 3; ++m) v += coefficient(op, k, i) * g[3 * k + m] * coefficient(op, m, j);
             if (std::fabs(v - g[3 * i + j]) > tol * std::sqrt(g[3 * i + i] * g[3 * j + j])) return false;
         }
     return true;
 }
 
-SiteSymmetry site_symmetry(const std::vector<SymOp>& full, const std::array<double, 3>& x,
+SiteSymmetry site_symmetry(const std::vector<Op>& full, const std::array<double, 3>& x,
                            const std::array<double, 9>& g, double tol) {
     SiteSymmetry ss;
     ss.order = 0;
     std::array<double, 3> sum{0, 0, 0};
-    for (const SymOp& op : full) {
+    for (const Op& op : full) {
         std::array<double, 3> y = apply(op, x);
         std::array<double, 3> d{};
         for (int j = 0; j < 3; ++j) {

@@ -60,10 +60,10 @@ std::string write_job(const JobCrystal& crystal, const JobLines& o, std::ostream
     job << js.nsg << " " << crystal.atoms.size() << " " << crystal.species.size() << "\n";
     if (js.kind == JobSymmetry::explicit_block) {
         job << js.icent << " " << js.ops.size() << "\n";
-        for (const SymOp& op : js.ops) {
+        for (const Op& op : js.ops) {
             for (int j = 0; j < 3; ++j) {
-                job << (j ? "  " : "") << real(op.t[j] / 24.0, 9);
-                for (int m = 0; m < 3; ++m) job << " " << op.r[3 * j + m];
+                job << (j ? "  " : "") << real(op.tran[j] / 24.0, 9);
+                for (int m = 0; m < 3; ++m) job << " " << coefficient(op, j, m);
             }
             job << "\n";
         }

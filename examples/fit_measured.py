@@ -10,9 +10,7 @@ fitted and residual with the peaks labelled (docs/fit-measured.png):
     PYTHONPATH=build/python /usr/bin/python3 examples/fit_measured.py [out.png]
 """
 import pathlib
-import shutil
 import sys
-import tempfile
 
 import zelka
 
@@ -21,19 +19,9 @@ JOB = HERE / "si222-cu-measured.job"
 VARY = ("psi_offset", "scale", "background", "mosaic")
 
 
-def measured_run():
-    """The run of the measured example; the job names its scan as
-    ../examples/si222-cu-measured.dat, here a copy in a scratch directory."""
-    with tempfile.TemporaryDirectory() as tmp:
-        (pathlib.Path(tmp) / "examples").mkdir()
-        shutil.copy(HERE / "si222-cu-measured.dat", pathlib.Path(tmp) / "examples")
-        (pathlib.Path(tmp) / "run").mkdir()
-        return zelka.run(JOB.read_text(), workdir=pathlib.Path(tmp) / "run")
-
-
 def fit_and_index():
-    r = measured_run()
-    f = zelka.fit(JOB.read_text(), r, vary=VARY)
+    r = zelka.run(JOB)  # reads ../examples/si222-cu-measured.dat, relative to the job file
+    f = zelka.fit(r.job, r, vary=VARY)
     peaks = zelka.find_peaks(*r.measured.T)
     return f, zelka.index_peaks(peaks, f)
 
@@ -55,7 +43,7 @@ def draw(f, indexed, out):
             top.annotate("%d %d %d" % (p["h"], p["k"], p["l"]), (p["position"], top_of_bar),
                          xytext=(0, 4), textcoords="offset points", ha="center", fontsize=7, rotation=90)
     top.set_ylabel("intensity (cps)")
-    top.set_ylim(top=1.25 * f.measured.max())
+    top.set_ylim(top=1.45 * f.measured.max())
     top.legend(loc="upper right", fontsize=8)
     top.set_title("Si 2 2 2, Cu K$\\alpha$: psi offset %.3f$\\pm$%.3f$^\\circ$, mosaic %.4f$\\pm$%.4f$^\\circ$" % (
         f.params["psi_offset"].value, f.params["psi_offset"].stderr, f.params["mosaic"].value,

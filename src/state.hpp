@@ -2,11 +2,13 @@
 //
 // One instance per run, created by the entry (or by a test), passed by
 // reference to the phases of the run.  Member names are those used
-// throughout the program's documentation.  The state is made of sections,
-// one struct each, so that a routine can ask for the section it needs
-// (the structure factors take the crystal model alone); every member is
-// still reached as s.name.  Units: angles in degrees unless marked, lengths
-// in Angstrom, the crystal radius in cm, intensities in counts per second.
+// throughout the program's documentation.  The set-up computes its values
+// once from the job and keeps them as members: the cell (s.cell), the
+// radiation (s.radiation), the sample (s.sample), the crystal model
+// (s.model) and its structure factors (s.sf), so that a routine can take
+// the value it needs; the sections still inherited are reached as s.name.
+// Units: angles in degrees unless marked, lengths in Angstrom, the crystal
+// radius in cm, intensities in counts per second.
 //
 // Arrays that the documentation numbers from 1 are stored 0-based: species
 // n lives at index n-1, atom j at j-1, operator k at k-1.  The scan arrays
@@ -28,6 +30,7 @@
 #include "cryst/chuk.hpp"
 #include "cryst/crystal_model.hpp"
 #include "cryst/fcalc1.hpp"
+#include "no_measurement.hpp"
 #include "cryst/radiation.hpp"
 #include "run/job.hpp"  // the Job value (standard library only)
 #include "stop.hpp"
@@ -55,12 +58,6 @@ struct primary_data {
     bool provisional = false;       // |F| above 2: the results are provisional (the plot's title says so)
 };
 
-// The beam (job line 5); the radiation set-up makes the Radiation of the
-// run from s.job.radiation and the divergence.
-struct radiation_data {
-    float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
-};
-
 // The psi-scan (job line 6, the scan grid, the orientation matrix).
 struct scan_data {
     float psia = 0, psie = 0;  // psi range (degrees)
@@ -72,16 +69,13 @@ struct scan_data {
     float pmax = 0;            // fixed top of the plot's intensity axis (cps; 0: none)
     int nstep = 0;             // number of scan steps (grid 0..nstep)
     std::vector<float> aint;   // calculated scan, 0..nstep (cps)
-    int iub = 0;               // 1 = orientation matrix read
+    bool iub = false;          // the orientation matrix was read
     std::array<float, 9> ub{}; // orientation matrix m1..m9, row by row; columns a*, b*, c* (1/Angstrom)
 };
 
-// Value of a step of the measured scan that has no measurement.
-constexpr float kNoMeasurement = 1.0e20f;
-
 // The measured scan and its evaluation.
 struct measured_data {
-    int imes = 0;                              // 1 = a measured file is named (and read)
+    bool imes = false;                         // a measured file is named (and read)
     std::string fmess = std::string(72, ' ');  // measured file name, text(72); ".cal" = none
     std::string ext = "   ";                   // its last three characters (reader layout)
     std::vector<float> aintm;  // measured scan, 0..nstep (cps), kNoMeasurement where none
@@ -105,7 +99,7 @@ struct evt_row {
     float hp2 = 0;    // |H|^2 of the primary (1/Angstrom^2)
     float paxhp = 0;  // pax |H|: projection of He on the primary axis times |H| (1/Angstrom^2)
     float rho2 = 0;   // squared distance of the point from the axis (1/Angstrom^2)
-    float iext = 0;   // 0, 2 (secondary extinct) or 3 (coupling extinct): dash pattern
+    int iext = 0;     // 0, 2 (secondary extinct) or 3 (coupling extinct): dash pattern
 };
 
 // One printed row of an events table: the values the row prints, at the
@@ -199,7 +193,7 @@ struct run_options {
                                                 // calculated scan; < 0: 0.01 drumin
 };
 
-struct intensity_data : primary_data, radiation_data, scan_data,
+struct intensity_data : primary_data, scan_data,
                         measured_data, results_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
@@ -234,7 +228,7 @@ struct intensity_data : primary_data, radiation_data, scan_data,
     // The clock of the time report; tests inject a fixed one.  When empty
     // the local system clock is used.
     std::function<ClockReading()> clock;
-    int izeit = 0;         // 0 before the first time report, 1 after
+    bool izeit = false;    // the first time report has been written
     int zeit_day0 = 0;     // day of the month at the first report
     int zeit_s0 = 0;       // second of the day at the first report (s)
     float zeit_t0 = 0;     // clock (seconds since midnight, ms resolution) at the first report

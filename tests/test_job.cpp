@@ -454,7 +454,7 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     Reader r(job);
     ASSERT_FALSE(r.stopped) << join(r.lines);
     EXPECT_FLOAT_EQ(r.s.job.cell[0], 5.4309f);
-    EXPECT_FLOAT_EQ(r.s.divn, 0.2f);
+    EXPECT_FLOAT_EQ(r.s.radiation.divn, 0.2f);
     EXPECT_FLOAT_EQ(r.s.sample.rk, 100.0f * 0.0001f);
     EXPECT_FLOAT_EQ(r.s.zsw0, -2.0f);
     EXPECT_FLOAT_EQ(r.s.zsw, 2.0f);
@@ -501,17 +501,17 @@ TEST(JobFile, OptionalMatrixAndMeasuredFile) {
     struct Case {
         const char* name;
         std::string after;  // lines after the primary-reflection line
-        int iub, imes;
+        bool iub, imes;
         std::string fmess;
     };
     const std::string ub = "0.1 0. 0.\n0. 0.2 0.\n0. 0. 0.25\n";
     const Case cases[] = {
-        {"nothing after the primary", "", 0, 0, cal},
-        {"blank lines after the primary", "\n   \n", 0, 0, cal},
-        {"matrix as the last line", ub, 1, 0, cal},
-        {"measured file .cal", ub + ".cal\n", 1, 0, cal},
-        {"blank measured-file line", ub + "\n", 1, 1, std::string(72, ' ')},
-        {"measured file named", ub + "scan.dat\n", 1, 1, zelka::fio::pad("scan.dat", 72)},
+        {"nothing after the primary", "", false, false, cal},
+        {"blank lines after the primary", "\n   \n", false, false, cal},
+        {"matrix as the last line", ub, true, false, cal},
+        {"measured file .cal", ub + ".cal\n", true, false, cal},
+        {"blank measured-file line", ub + "\n", true, true, std::string(72, ' ')},
+        {"measured file named", ub + "scan.dat\n", true, true, zelka::fio::pad("scan.dat", 72)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,7 +59,7 @@ TEST(JobText, EveryKeptJobReadsBackTheSame) {
                                 "tests/progress", "bench", "tests/fuzz/fuzz_job"};
     int read = 0;
     for (const char* d : dirs) {
-        for (const auto& e : fs::directory_iterator(top / d)) {
+        for (const auto& e : fs::recursive_directory_iterator(top / d)) {
             if (e.path().extension() != ".job") continue;
             SCOPED_TRACE(e.path().string());
             Job job;

@@ -245,7 +245,7 @@ TEST(Cad4, ReflectingPowerUsesTheSquareOfRelvTimesFc) {
         Reader r("");
         testing_mess::two_atom_crystal(r.s, c.a, c.b);
         r.s.radiation.relv = c.relv;
-        const mess::Reference ref = mess::evaluate_reference(r.s, r.s.fcw, 4, 0, 0, c.theta, 100.0f, mess::Beam::Tube);
+        const mess::Reference ref = mess::evaluate_reference(r.s, r.s.fcw, 4, 0, 0, c.theta, 100.0f, Source::tube);
         const float rb = r.s.sample.rblk * 1.0e-4f;
         const float R = 4.0f / 3.0f * rb;
         const float rf = r.s.radiation.relv * ref.fc;

@@ -68,7 +68,7 @@ struct Reader {
     std::istringstream job;
     Reader(const std::string& file, const std::string& job_rest, const char* ext = "dat") : job(job_rest) {
         testing_mess::reader_state(s, out, file, ext);
-        s.radiation.isyn = 1;
+        s.radiation.polarisation = Polarisation::plus;
         s.radiation.cmon = 1.0f;
         s.radiation.fatt = 1.0f;
         s.iin = &job;

@@ -30,17 +30,17 @@ struct Scale {
     fs::path dir;
 
     // A measured file of the given name and contents (none when name is empty).
-    Scale(const std::string& name, const std::string& contents, int isyn = 0) {
+    Scale(const std::string& name, const std::string& contents, Polarisation pol = Polarisation::none) {
         testing_mess::reader_state(s, out, "", "   ");
         s.mesfile.reset();
-        s.radiation.isyn = isyn;
+        s.radiation.polarisation = pol;
         s.iin = &job;
         s.radiation.ai0 = 2.0e9f;  // Cu default
         s.sample.vsam = 4.0f / 3.0f * 3.1415927f * s.sample.rk * s.sample.rk * s.sample.rk;
         s.ip1 = 95;
         s.ip2 = 105;
         // fixed clock, already started: the time report writes 0 elapsed
-        s.izeit = 1;
+        s.izeit = true;
         s.clock = [] { return ClockReading{2026, 3, 5, 9, 0, 0, 0}; };
         s.zeit_day0 = 5;
         s.zeit_s0 = 9 * 3600;
@@ -50,11 +50,11 @@ struct Scale {
         dir = fs::temp_directory_path() / ("zs" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
         fs::create_directories(dir);
         if (name.empty()) {
-            s.imes = 0;
+            s.imes = false;
         } else {
             std::ofstream(dir / name) << contents;
             s.fmess = fio::pad((dir / name).string(), 72);
-            s.imes = 1;
+            s.imes = true;
         }
     }
     ~Scale() {
@@ -84,7 +84,7 @@ TEST(ScaleFactor, NoMeasuredFileGivesTheEstimateOnly) {
 }
 
 TEST(ScaleFactor, SynchrotronCodeTwoNamesTheFileAndReadsNothing) {
-    Scale t("scan.dat", "2 2 2 14.2 0.0 500. 0.9\n", 2);
+    Scale t("scan.dat", "2 2 2 14.2 0.0 500. 0.9\n", Polarisation::minus);
     scale_factor(t.s);
     auto l = t.lines();
     ASSERT_GE(l.size(), 7u);
@@ -94,7 +94,7 @@ TEST(ScaleFactor, SynchrotronCodeTwoNamesTheFileAndReadsNothing) {
     EXPECT_EQ(l[3], " There are no reference reflections in the file");
     EXPECT_EQ(l[4], "");
     EXPECT_EQ(l[5], " Scale factor estimated from the incident intensity I0:");
-    EXPECT_EQ(t.s.imes, 0);  // no measured scan was read
+    EXPECT_FALSE(t.s.imes);  // no measured scan was read
     for (float v : t.s.aintm) EXPECT_EQ(v, 1.0e20f);
 }
 
@@ -126,12 +126,12 @@ TEST(ScaleFactor, StopInsideTheReaderListsWhatTheReaderListedBefore) {
     struct Case {
         const char* what;
         const char* file;
-        int isyn;
-    } cases[] = {{"CAD-4 list", "4 0 0 33.0 0.0 741.6\n2 2 x 14.2 0.0 50.\n", 0},
-                 {"beamline list", "4 0 0 33.0 0.0 1234. 1.0\n2 2 x 14.2 0.0 50. 1.0\n", 1}};
+        Polarisation pol;
+    } cases[] = {{"CAD-4 list", "4 0 0 33.0 0.0 741.6\n2 2 x 14.2 0.0 50.\n", Polarisation::none},
+                 {"beamline list", "4 0 0 33.0 0.0 1234. 1.0\n2 2 x 14.2 0.0 50. 1.0\n", Polarisation::plus}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Scale t("scan.obs", c.file, c.isyn);
+        Scale t("scan.obs", c.file, c.pol);
         try {
             scale_factor(t.s);
             ADD_FAILURE() << "no stop";
@@ -204,7 +204,7 @@ TEST(ScaleFactor, TubeBackgroundIsSubtractedAndAValueAtTheBackgroundBecomesTheMi
 TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
     // two reference reflections whose I0 estimates are 1.0e9 and 3.0e9
     Scale probe("x.dat", "");
-    const mess::Reference unit = mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Tube);
+    const mess::Reference unit = mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, Source::tube);
     const float per_count = unit.i0;
     std::ostringstream f;
     f.precision(9);
@@ -250,11 +250,11 @@ TEST(ScaleFactor, ReferenceReflectionsGivingNoPositiveI0KeepTheDefault) {
 TEST(ScaleFactor, SynchrotronReportHasNoKAlphaFactor) {
     Scale probe("x.dat", "");
     const mess::Reference unit =
-        mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, mess::Beam::Synchrotron, 1.0f);
+        mess::evaluate_reference(probe.s, probe.s.fcw, 4, 0, 0, 33.0f, 1.0f, Source::synchrotron, 1.0f);
     std::ostringstream f;
     f.precision(9);
     f << "4 0 0 33.0 0.0 " << 2.0e9f / unit.i0 << " 1.0\n2 2 2 14.2 0.0 50. 1.0\n";
-    Scale t("scan.obs", f.str(), 1);
+    Scale t("scan.obs", f.str(), Polarisation::plus);
     scale_factor(t.s);
     EXPECT_EQ(t.s.nref, 1);
     EXPECT_TRUE(t.has(" I0(counts * mm-2 * sec-1)              :0.2000E+08"));

@@ -401,16 +401,16 @@ struct Diagram {
         };
         s.title = std::string("Silicon 2 2 2 (test scan)") + std::string(55, ' ');
         s.radiation.radc = "Cu";
-        s.radiation.isyn = 0;
+        s.radiation.polarisation = Polarisation::none;
         s.ihp = 2, s.ikp = 2, s.ilp = 2;
         s.radiation.wlmin = 1.5398f, s.radiation.wlmax = 1.5452f, s.radiation.hw1 = 0.00025f, s.radiation.hw2 = 0.00025f;
         s.thprim = 14.221f, s.fprim = 1.14f, s.phprim = 45.0f;
-        s.divp = 0.03f, s.divn = 0.03f, s.sample.rblk = 5.0f, s.sample.amos = 0.005f;
+        s.radiation.divp = 0.03f, s.radiation.divn = 0.03f, s.sample.rblk = 5.0f, s.sample.amos = 0.005f;
         s.nnn = 2, s.drumin = 10.0f, s.drum1 = 0.1f;
         s.aiprc = 100.0f;
         set_range(psia, psie, zsw);
         if (measured) {
-            s.imes = 1;
+            s.imes = true;
             s.aintm.resize(s.aint.size());
             s.aimax = 0, s.aimin = 1.0e6f;
             for (std::size_t i = 0; i < s.aint.size(); ++i) {
@@ -425,10 +425,10 @@ struct Diagram {
         // formula, evt(6) the dash pattern.  With e3 = 4/1.546^2 the root
         // shrinks across the band and the curves sweep by several degrees.
         const float e3 = 4.0f / (1.546f * 1.546f);
-        const zelka::evt_row rows[4] = {{80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 1.0f},
-                                        {-80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 2.0f},
-                                        {0.0f, 1.28624f, 0.0f, 0.0f, 1.0f, 3.0f},
-                                        {-90.0f * deg + 0.1f, 1.68116f, 0.0f, 1.68116f, 1.0f, 1.0f}};
+        const zelka::evt_row rows[4] = {{80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 1},
+                                        {-80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 2},
+                                        {0.0f, 1.28624f, 0.0f, 0.0f, 1.0f, 3},
+                                        {-90.0f * deg + 0.1f, 1.68116f, 0.0f, 1.68116f, 1.0f, 1}};
         s.passes.resize(1);
         curves().assign(rows, rows + 4);
         s.passes[0].nrange = 6;
@@ -621,7 +621,7 @@ TEST(Uplot, FixedTopClipsTheCurveButNotTheHeader) {
 }
 
 struct WrapCase {
-    int isyn;
+    Polarisation pol;
     float psia, psie;
     float drawn_at;  // psi of the event's curve
 };
@@ -631,9 +631,9 @@ class UplotWrap : public ::testing::TestWithParam<WrapCase> {};
 TEST_P(UplotWrap, EventAtMinusThirtyDegrees) {
     const WrapCase c = GetParam();
     Diagram d(false, c.psia, c.psie, 1.0f);
-    d.s.radiation.isyn = c.isyn;
+    d.s.radiation.polarisation = c.pol;
     // One event: psi- = -30 and psi+ = 150 at every wavelength.
-    d.curves() = {{60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
+    d.curves() = {{60.0f * deg, 0.0f, 0.0f, 0.0f, 1.0f, 1}};
     const std::string ps = d.render();
     expect_sound_postscript(ps);
     const float psicm = (c.psie - c.psia) * 0.05f;
@@ -645,9 +645,9 @@ TEST_P(UplotWrap, EventAtMinusThirtyDegrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plot, UplotWrap,
-                         ::testing::Values(WrapCase{1, 0.0f, 360.0f, 330.0f},
-                                           WrapCase{0, -60.0f, 60.0f, -30.0f},
-                                           WrapCase{1, -60.0f, 60.0f, -30.0f}));
+                         ::testing::Values(WrapCase{Polarisation::plus, 0.0f, 360.0f, 330.0f},
+                                           WrapCase{Polarisation::none, -60.0f, 60.0f, -30.0f},
+                                           WrapCase{Polarisation::plus, -60.0f, 60.0f, -30.0f}));
 
 TEST(Uplot, CurveEndingInsideTheBandIsSnappedToTheFrame) {
     Diagram d(false);

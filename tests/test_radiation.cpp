@@ -13,6 +13,8 @@
 
 using zelka::intensity_data;
 using zelka::Stop;
+using zelka::Polarisation;
+using zelka::Source;
 
 namespace {
 
@@ -72,7 +74,7 @@ TEST(Radiation, TubeLinesTakeTheirConstantsExactly) {
         EXPECT_EQ(f.s.radiation.cmon, c.cmon);
         EXPECT_EQ(f.s.radiation.ai0, 2.0e9f);
         EXPECT_EQ(f.s.radiation.pol(), 0.0f);
-        EXPECT_EQ(f.s.radiation.isyn, 0);
+        EXPECT_EQ(f.s.radiation.source(), Source::tube);
     }
 }
 
@@ -115,7 +117,7 @@ TEST(Radiation, OtherWavelengthsPutTheShorterLineFirst) {
         EXPECT_EQ(f.s.radiation.cmon, 1.0f);
         EXPECT_EQ(f.s.radiation.ai0, 2.0e9f);
         EXPECT_EQ(f.s.radiation.pol(), 0.0f);
-        EXPECT_EQ(f.s.radiation.isyn, 0);
+        EXPECT_EQ(f.s.radiation.source(), Source::tube);
         zelka::wavelength_band(f.s);
         EXPECT_EQ(f.s.radiation.wlmin, c.l1 - 0.5f * c.l1 * c.d1);
         EXPECT_EQ(f.s.radiation.wlmax, c.l2 + 0.5f * c.l2 * c.d2);
@@ -216,20 +218,20 @@ TEST(Radiation, SynchrotronBandWidthFromTheDivergenceBelowOne) {
 TEST(Radiation, SynchrotronConstants) {
     struct Case {
         const char* text;
-        int isyn;
+        Polarisation polarisation;
         float alam, pol, ai0;
     };
     const Case cases[] = {
-        {"1 1.275 5.4309 1 1 1 59.", 1, 1.275f, 1.0f, 1.1e10f},
-        {"1 1.2750001 5.4309 1 1 1 59.", 1, 1.2750001f, 1.0f, 1.0e10f},
-        {"2 1.275 5.4309 1 1 1 59.", 2, 1.275f, -1.0f, 1.1e10f},
-        {"2 0.9 5.4309 1 1 1 59. rest ignored", 2, 0.9f, -1.0f, 1.0e10f},
+        {"1 1.275 5.4309 1 1 1 59.", Polarisation::plus, 1.275f, 1.0f, 1.1e10f},
+        {"1 1.2750001 5.4309 1 1 1 59.", Polarisation::plus, 1.2750001f, 1.0f, 1.0e10f},
+        {"2 1.275 5.4309 1 1 1 59.", Polarisation::minus, 1.275f, -1.0f, 1.1e10f},
+        {"2 0.9 5.4309 1 1 1 59. rest ignored", Polarisation::minus, 0.9f, -1.0f, 1.0e10f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Fixture f;
         f.line4(c.text);
-        EXPECT_EQ(f.s.radiation.isyn, c.isyn);
+        EXPECT_EQ(f.s.radiation.polarisation, c.polarisation);
         EXPECT_EQ(f.s.radiation.alam, c.alam);
         EXPECT_EQ(f.s.radiation.pol(), c.pol);
         EXPECT_EQ(f.s.radiation.ai0, c.ai0);

@@ -4,6 +4,7 @@
 // measured value.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,11 +36,16 @@ struct InProcess {
     std::ostringstream out;
     int status = -1;
 
-    InProcess(const std::string& job, const fs::path& dir, bool keep_scans = false) : in(job) {
+    InProcess(const std::string& job, const fs::path& dir, bool keep_scans = false, run_options options = {},
+              const fs::path& readdir = {}, bool scan_in_workdir = false)
+        : in(job) {
         s.iin = &in;
         s.iout = &out;
         s.workdir = dir;
+        s.readdir = readdir;
+        s.scan_in_workdir = scan_in_workdir;
         s.keep_scans = keep_scans;
+        s.options = options;
         status = zelka::zelka(s);
         s.plotfile.reset();  // closes the plot, as the end of the program does
         s.scanfile.reset();
@@ -227,19 +233,82 @@ TEST(RunResults, ConcurrentRunsInTheirOwnDirectoriesDoNotMixFiles) {
 
 TEST(RunResults, CountingSigma) {
     struct Case {
-        int isyn;
+        Polarisation pol;
         float bgr, v, sigma;
     };
     const Case cases[] = {
-        {0, 10.0f, 80.0f, 0.1291f * 10.0f},  // sqrt(2 * 10 + 80)
-        {1, 2.0f, 12.0f, 4.0f},              // beamline: sqrt(2 * 2 + 12)
-        {2, 0.0f, 9.0f, 3.0f},
-        {0, 1.0f, -5.0f, 0.0f},               // below zero: no root of a negative number
+        {Polarisation::none, 10.0f, 80.0f, 0.1291f * 10.0f},  // sqrt(2 * 10 + 80)
+        {Polarisation::plus, 2.0f, 12.0f, 4.0f},              // beamline: sqrt(2 * 2 + 12)
+        {Polarisation::minus, 0.0f, 9.0f, 3.0f},
+        {Polarisation::none, 1.0f, -5.0f, 0.0f},               // below zero: no root of a negative number
     };
     for (const auto& c : cases) {
         intensity_data s;
-        s.radiation.isyn = c.isyn;
+        s.radiation.polarisation = c.pol;
         s.bgr = c.bgr;
-        EXPECT_FLOAT_EQ(counting_sigma(s, c.v), c.sigma) << c.isyn << " " << c.v;
+        EXPECT_FLOAT_EQ(counting_sigma(s, c.v), c.sigma) << c.v;
     }
+}
+
+// The run options of a caller (the program keeps their defaults).
+TEST(RunResults, RunOptions) {
+    const fs::path dir = text::fresh_dir(text::scratch_dir("run-results") / "options");
+    const std::string example = slurp(kExamples / "si222-cu.job");
+    const InProcess plain(example, dir, true);
+    ASSERT_EQ(plain.status, 0);
+    const auto rows = table_rows(plain.lines());
+
+    // a cancel flag already set stops the run in its first pass
+    const std::atomic<bool> cancelled{true};
+    run_options cancel;
+    cancel.cancel = &cancelled;
+    const InProcess stopped(example, dir, false, cancel);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.s.stop_lines.back(), " The run was cancelled");
+
+    // threads of a job whose passes are parallel: the same rows and scan
+    const std::string parallel = slurp(fs::path(ZELKA_SOURCE_DIR) / "tests" / "threads" / "parallel.job");
+    run_options one, three;
+    one.threads = 1;
+    three.threads = 3;
+    const InProcess serial(parallel, dir, true, one), threaded(parallel, dir, true, three);
+    EXPECT_EQ(serial.s.times.threads, 1);
+    EXPECT_EQ(threaded.s.times.threads, 3);
+    EXPECT_EQ(table_rows(threaded.lines()), table_rows(serial.lines()));
+    EXPECT_EQ(threaded.s.aint, serial.s.aint);
+
+    // scan threshold: every event, or none, enters the scan; the listing's rows stay
+    run_options every, none;
+    every.scan_threshold = 0;
+    none.scan_threshold = 1e30f;
+    const InProcess all(example, dir, true, every), nothing(example, dir, true, none);
+    EXPECT_EQ(table_rows(all.lines()), rows);
+    EXPECT_GE(all.s.nprof, plain.s.nprof);
+    EXPECT_GT(plain.s.nprof, 0);
+    EXPECT_EQ(nothing.s.nprof, 0);
+
+    // the events-table limit: the program's 600 rows, or none
+    std::string crowded = example;
+    crowded.replace(crowded.find("\nCu\n"), 4, "\nMo\n");
+    crowded.replace(crowded.find("-30. 30. 10. 0 0.1 0."), 21, "-180. 180. 10. 0 0.00001 0.");
+    const InProcess limited(crowded, dir);
+    EXPECT_EQ(limited.status, 1);
+    run_options unlimited;
+    unlimited.max_listed = -1;
+    const InProcess listed(crowded, dir, false, unlimited);
+    ASSERT_EQ(listed.status, 0);
+    const auto& events = listed.s.passes.at(0).events;
+    EXPECT_GT(events.size(), 600u);
+    for (std::size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].psi, events[i].psi);
+}
+
+// The measured file found in readdir; its calculated scan written into
+// workdir under its own name, not beside it.
+TEST(RunResults, ReadDirectoryAndTheScanInWorkdir) {
+    const fs::path run = measured_example_dir("readdir");
+    const fs::path out = text::fresh_dir(text::scratch_dir("run-results") / "readdir-out");
+    const InProcess r(slurp(kExamples / "si222-cu-measured.job"), out, false, {}, run, true);
+    ASSERT_EQ(r.status, 0) << r.out.str();
+    EXPECT_TRUE(fs::exists(out / "si222-cu-measured.cal"));
+    EXPECT_FALSE(fs::exists(run.parent_path() / "examples" / "si222-cu-measured.cal"));
 }

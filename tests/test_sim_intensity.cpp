@@ -178,7 +178,7 @@ TEST(SimIntensity, BlockCountAndAbsorptionGuards) {
 TEST(SimIntensity, PrimaryPolarisationBySource) {
     struct Case {
         const char* radiation;
-        int isyn;
+        int isyn;  // 0 tube, 1 and 2 the synchrotron codes of the radiation line
         bool right_angle;  // 2 theta = 90 degrees
     };
     const Case cases[] = {
@@ -196,7 +196,8 @@ TEST(SimIntensity, PrimaryPolarisationBySource) {
         job.primary = "1 1 1 0. 0. -1. 1.";
         job.scan = "-30. 30. 5. 1 20. 0.";
         simtest::Run run(job);
-        ASSERT_EQ(run.s.radiation.isyn, c.isyn) << c.radiation;
+        const Polarisation of_code[3] = {Polarisation::none, Polarisation::plus, Polarisation::minus};
+        ASSERT_EQ(run.s.radiation.polarisation, of_code[c.isyn]) << c.radiation;
         PassRun r = prepare(run.s);
         ASSERT_GT(run.s.fprim, 1.0f);
         float pfhs, pfls, pfhls, pflhs, cpols, pfhp, pflp, pfhlp, pflhp, cpolp;

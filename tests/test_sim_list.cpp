@@ -110,11 +110,11 @@ TEST(SimList, EntrySelection) {
     f.ei.iext = 3;
     f.ev.rho2 = 0.25f;
     list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
-    EXPECT_EQ(list->e[0].curve.iext, 3.0f);
+    EXPECT_EQ(list->e[0].curve.iext, 3);
     EXPECT_EQ(list->e[0].curve.rho2, 0.25f);
     f.pg.ipass = 1;
     list_crossings(s, f.pg, f.ev, f.ei, f.pp, *list);
-    EXPECT_EQ(list->e[1].curve.iext, 3.0f);
+    EXPECT_EQ(list->e[1].curve.iext, 3);
     EXPECT_EQ(list->e[1].curve.rho2, 0.25f);
 }
 
@@ -191,7 +191,7 @@ TEST(SimList, PassRecord) {
     EXPECT_FLOAT_EQ(r.primary.siprm, 4.0f);
     EXPECT_FLOAT_EQ(measured_share(s, 1).aiprm, 100.0f);
     EXPECT_EQ(s.aiprm, 300.0f);
-    s.radiation.isyn = 1;
+    s.radiation.polarisation = Polarisation::plus;
     EXPECT_EQ(measured_share(s, 0).aiprm, 300.0f);
 }
 

@@ -135,7 +135,7 @@ TEST(SimOutput, SummaryLayouts) {
         s.aint[100] = 40.0f;
         s.aint[400] = -2.5f;
         s.aiprc = 12.25f;
-        s.radiation.isyn = 0;
+        s.radiation.polarisation = Polarisation::none;
         run_summary(s);
         std::vector<std::string> expected;
         if (zsw0 > 0) {
@@ -174,7 +174,7 @@ TEST(SimOutput, ShiftSearch) {
     // a deviation of 0.1 degrees or more is not used
     std::ostringstream out;
     s.iout = &out;
-    s.imes = 1;
+    s.imes = true;
     s.aimax = 6.0f;
     s.acmax = 6.0f;
     s.zsw = 10.0f;
@@ -189,33 +189,34 @@ TEST(SimOutput, ShiftSearch) {
 
 TEST(SimOutput, CountBlockOrNoPlotMessage) {
     struct Case {
-        int isyn, nprof;
+        Polarisation pol;
+        int nprof;
         float acmax, acmin;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {0, 360, 7.0f, 0.0f,
+        {Polarisation::none, 360, 7.0f, 0.0f,
          {"", "", " Number of multiple diffraction events in the 360 degree psi-scan",
           " (K-alpha1 + K-alpha2) with intensity >   0.10E+02 :        360"}},
-        {1, 4, 7.0f, 0.0f,
+        {Polarisation::plus, 4, 7.0f, 0.0f,
          {"", "", " Number of multiple diffraction events in the 360 degree psi-scan",
           " with intensity >   0.10E+02 :          4"}},
-        {0, 0, 7.0f, 0.0f,
+        {Polarisation::none, 0, 7.0f, 0.0f,
          {"", "", " The number of multiple diffraction events with intensities > 0.01 times drumin is zero!",
           " No graphical output is produced.", " Please decrease drumin on the seventh input line"}},
-        {0, 3, 7.0f, 7.0f,  // a flat scan
+        {Polarisation::none, 3, 7.0f, 7.0f,  // a flat scan
          {"", "", " The number of multiple diffraction events with intensities > 0.01 times drumin is zero!",
           " No graphical output is produced.", " Please decrease drumin on the seventh input line"}},
     };
     for (const auto& c : cases) {
         Listing t;
-        t.s.radiation.isyn = c.isyn;
+        t.s.radiation.polarisation = c.pol;
         t.s.nprof = c.nprof;
         t.s.acmax = c.acmax;
         t.s.acmin = c.acmin;
         t.s.drumin = 1000.0f;
         t.s.drum1 = 10.0f;  // the scan's threshold, 0.01 drumin
         plot_or_message(t.s);  // no plot file open: the diagram draws nothing
-        EXPECT_EQ(split_lines(t.out.str()), c.expected) << c.isyn << " " << c.nprof;
+        EXPECT_EQ(split_lines(t.out.str()), c.expected) << c.nprof;
     }
 }

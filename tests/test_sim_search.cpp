@@ -142,24 +142,24 @@ TEST(SimSearch, ReferenceDirectionHasExactZeros) {
 TEST(SimSearch, CrossingAnglesWrapBySource) {
     struct Case {
         float psi;
-        int isyn;
+        Source source;
         float psia;
         float expected;
     };
     const float p = 3.2f * 57.29578f;  // phie + beta = 3.2 rad: 183.35 degrees
     const Case cases[] = {
-        {p, 0, -30.0f, p - 360.0f},    // tube: -176.65
-        {p, 1, 0.0f, p},               // synchrotron scan 0..360: 183.35
-        {p, 2, -10.0f, p - 360.0f},    // synchrotron scan -180..180
-        {-190.0f, 0, -30.0f, 170.0f},
-        {180.0f, 0, -30.0f, 180.0f},   // exactly 180 is not changed
-        {-180.0f, 0, -30.0f, -180.0f},
-        {-180.0f, 1, 0.0f, 180.0f},    // ... but made positive for 0..360
-        {-5.0f, 2, 0.0f, 355.0f},
-        {-5.0f, 0, 0.0f, -5.0f},       // tube sources are never shifted
-        {500.0f, 0, -30.0f, 140.0f},   // subtracted once
+        {p, Source::tube, -30.0f, p - 360.0f},         // tube: -176.65
+        {p, Source::synchrotron, 0.0f, p},             // synchrotron scan 0..360: 183.35
+        {p, Source::synchrotron, -10.0f, p - 360.0f},  // synchrotron scan -180..180
+        {-190.0f, Source::tube, -30.0f, 170.0f},
+        {180.0f, Source::tube, -30.0f, 180.0f},   // exactly 180 is not changed
+        {-180.0f, Source::tube, -30.0f, -180.0f},
+        {-180.0f, Source::synchrotron, 0.0f, 180.0f},  // ... but made positive for 0..360
+        {-5.0f, Source::synchrotron, 0.0f, 355.0f},
+        {-5.0f, Source::tube, 0.0f, -5.0f},       // tube sources are never shifted
+        {500.0f, Source::tube, -30.0f, 140.0f},   // subtracted once
     };
-    for (const auto& c : cases) EXPECT_FLOAT_EQ(zelka::wrap_psi(c.psi, c.isyn, c.psia), c.expected) << c.psi << " isyn " << c.isyn;
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(zelka::wrap_psi(c.psi, c.source, c.psia), c.expected) << c.psi << " from " << c.psia;
     EXPECT_EQ(fio::F(p - 360.0f, 7, 2), "-176.65");
     EXPECT_EQ(fio::F(p, 7, 2), " 183.35");
 }

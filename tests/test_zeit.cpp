@@ -33,7 +33,7 @@ std::string report(const std::vector<ClockReading>& readings) {
     std::size_t next = 0;
     s.clock = [&] { return readings.at(next++); };
     for (std::size_t i = 0; i < readings.size(); ++i) zeit(s);
-    EXPECT_EQ(s.izeit, 1);
+    EXPECT_TRUE(s.izeit);
     return out.str();
 }
 

@@ -12,6 +12,7 @@
 #                        includes nothing else of src/)
 #   stop.hpp             the stop of a run
 #   threads.hpp          the number of threads of the parallel parts
+#   no_measurement.hpp   the value of a measured step without a measurement
 #
 # The targets follow the folders: zelka_simd is src/simd, zelka_cryst is
 # src/cryst (linking zelka_simd), zelka_core the rest (the test

@@ -11,6 +11,7 @@ from ._core import __version__
 from .job import Atom, Job, Operator, Operators, Species
 from .runs import Extremes, Result, StopError, ZelkaWarning, run
 from .fromcif import job_from_cif
+from .io import MeasuredScan, read_measured
 from .maps import PsiEnergyMap, psi_energy_map, survey
 from .fit import FitResult, Param, fit, synthetic_scan
 from .peaks import IndexedPeaks, find_peaks, index_peaks
@@ -20,3 +21,4 @@ __doc__ = (__doc__ or "") + "\n" + (_core.__doc__ or "") + "\n" + (Result.__doc_
 __all__ = ["run", "Result", "Extremes", "Job", "Species", "Atom", "Operator", "Operators", "StopError", "ZelkaWarning", "job_from_cif", "__version__",
            "PsiEnergyMap", "psi_energy_map", "survey",
            "fit", "FitResult", "Param", "synthetic_scan", "find_peaks", "index_peaks", "IndexedPeaks"]
+__all__ += ["MeasuredScan", "read_measured"]

@@ -1,12 +1,15 @@
 """python -m zelka COMMAND ...: the package's work from the shell.
 
+    python -m zelka run JOB [--measured FILE [--scan N]] [--nexus F] [--csv PREFIX] [--plot F]
     python -m zelka map JOB --energies 10.9:11.3:0.002 [--psi A B] [--threshold T] -o map.png|map.npz
     python -m zelka survey JOB --primary 0 0 3 --primary 0 0 9 --energies ... --threshold T [-o best.png]
 
 Each command's --help says the rest.
 """
 import argparse
+import os
 import sys
+import tempfile
 
 import numpy as np
 
@@ -122,9 +125,60 @@ def cmd_survey(args):
     return 0
 
 
+def cmd_run(args):
+    import zelka
+    measured = None
+    if args.measured is not None:
+        measured = zelka.read_measured(args.measured, scan=args.scan)
+    elif args.scan is not None:
+        raise ValueError("--scan needs --measured")
+    with tempfile.TemporaryDirectory(prefix="zelka-cli-") as work:
+        job = args.job
+        if args.plot is not None:
+            try:
+                job = zelka.Job.read(args.job)
+            except ValueError:
+                pass  # the run stops and says why
+            else:
+                # the program writes the plot there, in the format of its
+                # extension, and keeps a file there that is not a plot
+                here = os.path.abspath(args.plot)
+                name = min((here, os.path.relpath(here, work)), key=len)
+                if len(name) > 72 and measured is None:
+                    # a deep directory: the run is made there, under the
+                    # plot's own name (it writes the plot and its .cal only)
+                    work, name = os.path.dirname(here), os.path.basename(here)
+                if len(name) > 72:
+                    raise ValueError(f"--plot {args.plot}: the name has more than the 72 characters of a job's plot "
+                                     f"file name (as {name})")
+                job = job.replace(plot=name)
+        result = zelka.run(job, work, measured=measured)
+    sys.stdout.write(result.listing)
+    if args.nexus is not None:
+        result.to_nexus(args.nexus)
+    if args.csv is not None:
+        result.to_csv(args.csv)
+    if result.status != 0:
+        print("python -m zelka run: the run stopped:\n" + result.stop_message, file=sys.stderr)
+    return result.status
+
+
 def parser():
     p = argparse.ArgumentParser(prog="python -m zelka", description="ZELKA from the shell.")
     sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    r = sub.add_parser("run", help="run a job: the listing on standard output, the results as files",
+                       description="Runs JOB (a job file) as the program zelka does and writes its listing to "
+                                   "standard output; the files the job names are made in a temporary directory, "
+                                   "the results go where the options say.")
+    r.add_argument("job", metavar="JOB", help="job file")
+    r.add_argument("--measured", metavar="FILE", help="a measured psi-scan to compare with (SPEC, NeXus or columns)")
+    r.add_argument("--scan", metavar="N", help="the scan of a SPEC file (or the entry of a NeXus file)")
+    r.add_argument("--nexus", metavar="F", help="write the run as a NeXus file")
+    r.add_argument("--csv", metavar="PREFIX", help="write PREFIX_scan.csv, PREFIX_events.csv (PREFIX_measured.csv)")
+    r.add_argument("--plot", metavar="F", help="write the plot to F (.pdf, .svg, .png or PostScript) and, as the "
+                                               "program does, the calculated scan beside it (.cal)")
+    r.set_defaults(func=cmd_run)
 
     m = sub.add_parser("map", help="psi-energy map of a synchrotron job",
                        description="The calculated psi-scan of JOB at every energy, as a picture or an .npz file.")

@@ -32,6 +32,7 @@
 #include "cli.hpp"
 #include "fortran/format.hpp"
 #include "io/paths.hpp"
+#include "plot/plot_format.hpp"
 #include "run/job.hpp"
 #include "run/phases.hpp"
 #include "run/zelka.hpp"
@@ -220,9 +221,9 @@ py::array scan_array(const zelka::intensity_data& s, bool complete) {
 
 py::array measured_array(const zelka::intensity_data& s, bool complete) {
     std::vector<int> steps;
-    if (complete && s.imes == 1)
+    if (complete && s.imes)
         for (int i = 0; i <= s.nstep && i < int(s.aintm.size()); ++i)
-            if (s.aintm[std::size_t(i)] < 1.0e20f) steps.push_back(i);
+            if (s.aintm[std::size_t(i)] < zelka::kNoMeasurement) steps.push_back(i);
     py::array_t<float> a({py::ssize_t(steps.size()), py::ssize_t(3)});
     auto m = a.mutable_unchecked<2>();
     const float rz = steps.empty() ? 0.0f : 1.0f / s.zsw;
@@ -286,7 +287,10 @@ void hook_sigint() {
 // parallel region started there would wait for them for ever.  In a forked
 // child every run is therefore made on a fresh thread of its own.
 std::atomic<bool> g_forked{false};
-extern "C" void after_fork_in_child() { g_forked.store(true); }
+extern "C" void after_fork_in_child() {
+    g_forked.store(true);
+    g_runs.store(0);  // the runs of other threads of the parent are not in the child
+}
 
 template <class F>
 void on_clean_thread(F&& f) {
@@ -370,7 +374,10 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
     r["cancelled"] = cancelled;
     r["listing"] = text(listing.str());
     r["stop_message"] = text(stop_text(s->stop_lines));
-    r["plot"] = text(plot);
+    // a PDF or PNG plot as its bytes (as text they would be replaced)
+    const zelka::PlotFormat format = zelka::plot_format(s->fplot);
+    if (format == zelka::PlotFormat::pdf || format == zelka::PlotFormat::png) r["plot"] = py::bytes(plot);
+    else r["plot"] = text(plot);
     const bool complete = status == 0;
     r["scan"] = scan_array(*s, complete);
     r["measured"] = measured_array(*s, complete);

@@ -12,34 +12,32 @@ calculated scan alone; every other parameter changes the job and costs a run
 (a few milliseconds for a small structure).  The optimiser is SciPy's
 least_squares (trust-region reflective, within bounds); the Jacobian columns
 of the three scan parameters are analytic, those of the job parameters
-forward differences, one run each.
+forward differences, one run each.  (SciPy rather than lmfit: the
+parameter handling that matters here, names to job fields, cell lengths tied
+by the crystal system, bounds from the job, is the fit's own either way;
+least_squares takes the Jacobian with its analytic columns directly, and
+lmfit, built on it, would only add a dependency.)
 
 The calculated scan is computed on a psi grid finer than the measured one
 (0.01 degrees, or the measured step where that is finer) over the measured
 range widened by the psi-offset bounds, and interpolated by a cubic spline:
 a measured point is the intensity at its psi, and the narrow multiple-
 diffraction peaks are not resolved by a grid as coarse as the measurement.
-The fit's runs read no measured file: `scale` is relative to the calculated
-scan with the job's incident intensity without one (the default I0 of the
-radiation).
+The fit's runs read no measured file; where the job names one, two runs at
+the start (with and without it) give the factor by which the file's
+reference reflections change the incident intensity, so that `scale` is
+relative to the calculated scan that the listing compares.
 """
 import dataclasses
 import difflib
-import functools
-import inspect
 import math
 import os
-import re
-import sys
 import typing
 
 import numpy as np
 
-try:  # the job as a value, where the package has it
-    from .job import Job
-except ImportError:  # pragma: no cover - until zelka.Job is part of the package
-    Job = None
-from ._jobtext import JobText
+from .job import Job
+from .runs import run
 
 # Parameters that can vary: unit and meaning (the docstring of fit lists them).
 PARAMETERS = {
@@ -90,7 +88,14 @@ class FitResult:
     chi2, redchi  sum of squared weighted residuals, and per degree of freedom
     nfev, runs    residual evaluations of the optimiser; runs of the program
     negative_steps  measured points at which the calculated scan is below 0
-    success, message  whether the fit reached a solution, and what happened
+    incident_factor  I0 of the job's run with its measured file (from the
+                  reference reflections) over the default I0 of the runs of
+                  the fit, which read no file: the calculated scan is taken
+                  times this factor, so that scale is relative to the scan
+                  the listing compares (1 without a measured file)
+    success, message  whether the fit reached a solution (the optimiser
+                  converged, no run stopped and, with "poisson" weights, the
+                  reduced chi2 is below 4), and what happened
     """
     params: dict
     job: object
@@ -110,13 +115,15 @@ class FitResult:
     negative_steps: int
     success: bool
     message: str
+    incident_factor: float = 1.0
 
     @property
     def curve(self):
         """The fitted model on the psi grid of the fit's calculation:
         (n, 2) psi (degrees), scale * calculated + background (cps)."""
         scan = self.result.scan.astype(float)
-        return np.column_stack([scan[:, 0] + self.psi_offset, self.scale * scan[:, 1] + self.background])
+        return np.column_stack([scan[:, 0] + self.psi_offset,
+                                self.scale * self.incident_factor * scan[:, 1] + self.background])
 
     def __repr__(self):
         return "<zelka.FitResult %s, reduced chi2 %.4g, %s>" % (
@@ -148,56 +155,19 @@ def _scipy():
 
 
 def _job_value(job):
-    """The job as a value with named fields and replace()."""
-    if Job is not None and isinstance(job, Job):
+    """The job as a zelka.Job."""
+    if isinstance(job, Job):
         return job
-    if isinstance(job, JobText):
-        return job
-    if isinstance(job, (str, bytes, os.PathLike)):
-        text = os.fsdecode(job) if isinstance(job, bytes) else job
-        if isinstance(text, str) and ("\n" in text or "\r" in text):
-            return Job.from_text(text) if Job is not None else JobText(text)
-        if Job is not None:
-            return Job.read(text)
-        with open(text) as f:
-            return JobText(f.read())
+    if isinstance(job, (str, os.PathLike)):
+        text = os.fspath(job)
+        return Job.from_text(text) if "\n" in text or "\r" in text else Job.read(text)
     raise TypeError("job: a zelka.Job, job text or the path of a job file, not %s" % type(job).__name__)
 
 
-def _job_text(job):
-    return job.to_text() if hasattr(job, "to_text") else str(job)
-
-
-def _package_run():
-    return sys.modules[__package__].run
-
-
-@functools.lru_cache(maxsize=None)
-def _run_keywords(run):
-    """The keywords zelka.run takes (from its signature, or from the
-    signature line of a compiled function's docstring)."""
-    try:
-        return frozenset(inspect.signature(run).parameters)
-    except (TypeError, ValueError):
-        first = (run.__doc__ or "").split("\n", 1)[0]
-        return frozenset(re.findall(r"(\w+)\s*:", first))
-
-
-def _run(job, threads):
-    """One run of the fit: no limit of the listed events where the module
-    has one, the thread count where it takes one."""
-    run = _package_run()
-    keywords, kw = _run_keywords(run), {}
-    if threads is not None and "threads" in keywords:
-        kw["threads"] = threads
-    if "max_listed" in keywords:
-        kw["max_listed"] = None
-    return run(_target(job), **kw)
-
-
-def _target(job):
-    """What zelka.run takes: the Job itself, else the job text."""
-    return job if Job is not None and isinstance(job, Job) else _job_text(job)
+def _run(job, options):
+    """One run of the fit: every event listed (no stop at the 601st row of
+    an events table), the caller's threads and scan threshold."""
+    return run(job, max_listed=None, **options)
 
 
 def _measured_arrays(measured):
@@ -465,9 +435,9 @@ class _Calc:
     """Calculated scans on the fit's grid, one run per set of job
     parameters (kept, since the optimiser asks for the same point again)."""
 
-    def __init__(self, model, psi, threads):
+    def __init__(self, model, psi, options):
         _, self.interpolate = _scipy()
-        self.model, self.threads = model, threads
+        self.model, self.options = model, options
         spacing = np.diff(np.unique(psi))
         step = min(CALC_STEP, float(np.median(spacing))) if spacing.size else CALC_STEP
         self.steps_per_degree = float(round(1.0 / step, 6))
@@ -485,6 +455,29 @@ class _Calc:
         self.psia = max(math.floor(max(lo, limits[0]) * self.steps_per_degree) / self.steps_per_degree, limits[0])
         self.psie = min(math.ceil(min(hi, limits[1]) * self.steps_per_degree) / self.steps_per_degree, limits[1])
         self.cache, self.runs, self.last = {}, 0, None
+        self.i0 = 1.0
+
+    def incident_intensity(self, measured):
+        """The factor by which the job's own run, with its measured file,
+        lifts every calculated intensity (I0 from the file's reference
+        reflections) over the run without it; 1 when the job names no
+        measured file.  `measured` may be that run already."""
+        job = self.model.job0
+        if job.measured is None:
+            return
+        with_file = measured if getattr(measured, "job", None) == job else None
+        if with_file is None or with_file.status != 0:
+            with_file = _run(job, self.options)
+            self.runs += 1
+            if with_file.status != 0:
+                raise ValueError("job: the run with its measured file stops: %s" % with_file.stop_message)
+        without = _run(job.replace(measured=None, rest=""), self.options)
+        self.runs += 1
+        a, b = with_file.primary["intensity"].sum(), without.primary["intensity"].sum()
+        if not (a > 0 and b > 0):  # a forbidden primary: the events carry the scale
+            a, b = with_file.scan[:, 1].astype(float).sum(), without.scan[:, 1].astype(float).sum()
+        if a > 0 and b > 0:
+            self.i0 = float(a) / float(b)
 
     def covered_offsets(self, psi):
         """The psi offsets for which every measured psi stays on the grid."""
@@ -493,12 +486,12 @@ class _Calc:
     def __call__(self, key):
         if key not in self.cache:
             job = self.model.job_at(key, psi=(self.psia, self.psie), steps_per_degree=self.steps_per_degree,
-                                    measured=None)
-            r = _run(job, self.threads)
+                                    measured=None, rest="")
+            r = _run(job, self.options)
             self.runs += 1
             if r.status != 0:
                 raise _Stopped(key, r)
-            grid, value = r.scan[:, 0].astype(float), r.scan[:, 1].astype(float)
+            grid, value = r.scan[:, 0].astype(float), self.i0 * r.scan[:, 1].astype(float)
             spline = self.interpolate.CubicSpline(grid, value)
             if len(self.cache) > 64:
                 self.cache.clear()
@@ -524,13 +517,15 @@ def _linear_scale(c, y, sigma, vary_scale, vary_background, scale, background):
 
 
 def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=None, fixed=None, start=None,
-        weights="poisson", threads=None, max_nfev=200):
+        weights="poisson", threads=None, scan_threshold=None, max_nfev=200):
     """Fits the calculated psi-scan of `job` to a measured one.
 
     job       a zelka.Job, job text or the path of a job file: the start
+              (None: the job of `measured`, a zelka.Result)
     measured  (psi, intensity, sigma) arrays (sigma may be None), a
-              zelka.Result that holds a measured scan, or a measured scan of
-              the readers (psi, intensity, sigma attributes)
+              zelka.Result that holds a measured scan, or a
+              zelka.MeasuredScan of zelka.read_measured (any object with
+              psi, intensity and sigma)
     vary      names of the parameters to fit (zelka.fit.PARAMETERS):
                 psi_offset (deg, added to the calculated psi), scale,
                 background (cps), mosaic (deg), block_radius (um),
@@ -543,7 +538,8 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     bounds    {name: (low, high)} replacing the default bounds, which keep
               every parameter physical (mosaic, radii and divergences
               positive, cell lengths within 2 %, psi_offset within 2 deg, a
-              wavelength that the monochromator still reflects)
+              wavelength that the monochromator still reflects and with
+              which the primary reflection stays inside the Ewald sphere)
     fixed     {name: value} for psi_offset, scale or background when not
               varied (defaults 0, 1, 0)
     start     {name: value}: start values other than the job's (psi_offset
@@ -553,6 +549,8 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
               sigma is given; a sigma of 0 counts as the smallest given one),
               "uniform", or an array of weights (1 / sigma)
     threads   threads of each run (None: the module's default)
+    scan_threshold  which events enter the calculated scan (cps; None: the
+              program's 0.01 x drumin, 0: every event), as in zelka.run
     max_nfev  evaluations of the residual before the fit gives up
 
     Returns a zelka.FitResult.  A run that stops mid-fit ends the fit: the
@@ -560,13 +558,14 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     Bad input raises ValueError or TypeError naming the argument.
     """
     optimize, _ = _scipy()
-    job = _job_value(job)
+    job = _job_value(measured.job if job is None and hasattr(measured, "job") else job)
     psi, y, sigma = measured_scan(measured, weights)
     model = _Model(job, vary, bounds, fixed, start)
     p = len(model.names)
     if psi.size <= p:
         raise ValueError("measured: %d points cannot fix %d parameters" % (psi.size, p))
-    calc = _Calc(model, psi, threads)
+    calc = _Calc(model, psi, {"threads": threads, "scan_threshold": scan_threshold})
+    calc.incident_intensity(measured)
     if "psi_offset" in model.names:  # keep the measured psi on the calculated grid
         i = model.names.index("psi_offset")
         lo, hi = calc.covered_offsets(psi)
@@ -583,8 +582,7 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     w = 1.0 / sigma
     x = model.x0.copy()
     try:
-        spline, _, _ = calc(model.job_key(x))
-        _start_scan_values(model, x, spline, psi, y, sigma)
+        _start_scan_values(model, x, calc(model.job_key(x)), psi, y, sigma)
 
         def residual(x):
             spline, _, _ = calc(model.job_key(x))
@@ -611,6 +609,8 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
                         h = -h
                     x2 = x.copy()
                     x2[i] += h
+                    # the step the run takes: the job holds its reals as float32
+                    h = float(np.float32(x2[i])) - float(np.float32(x[i]))
                     spline2, _, _ = calc(model.job_key(x2))
                     J[:, i] = ((s * spline2(psi - off) + b - y) * w - base) / h
             return J
@@ -633,20 +633,28 @@ def fit(job, measured, vary=("psi_offset", "scale", "background"), *, bounds=Non
     return _result(model, calc, psi, y, sigma, x, J, nfev, converged, message, weights, stopped)
 
 
-def _start_scan_values(model, x, spline, psi, y, sigma):
+def _start_scan_values(model, x, calculated, psi, y, sigma):
     """psi_offset from a search over its bounds (unless a start was given),
     then scale and background by linear least squares (unless given)."""
+    spline, _, r = calculated
     names = model.names
     vs, vb = ("scale" in names and "scale" not in model.start_given,
               "background" in names and "background" not in model.start_given)
     off, s, b = model.scan_values(x)
     if "psi_offset" in names and "psi_offset" not in model.start_given:
         i = names.index("psi_offset")
-        step = 0.5 * min(CALC_STEP, float(np.median(np.diff(np.unique(psi)))) if psi.size > 1 else CALC_STEP)
-        trials = np.arange(model.lo[i], model.hi[i] + 0.5 * step, step)
-        costs = [_linear_scale(spline(psi - t), y, sigma, "scale" in names, "background" in names, s, b)[2]
-                 for t in trials]
-        off = x[i] = float(trials[int(np.argmin(costs))])
+
+        def best(trials):
+            costs = [_linear_scale(spline(psi - t), y, sigma, "scale" in names, "background" in names, s, b)[2]
+                     for t in trials]
+            return float(trials[int(np.argmin(costs))])
+
+        # coarse steps of a quarter of the narrowest event, then the fine step about the best
+        fine = 0.5 * min(CALC_STEP, float(np.median(np.diff(np.unique(psi)))) if psi.size > 1 else CALC_STEP)
+        narrowest = float(r.events["fwhm"][r.events["fwhm"] > 0].min()) if np.any(r.events["fwhm"] > 0) else 0.0
+        coarse = max(fine, min(0.25 * narrowest, 0.05))
+        off = best(np.arange(model.lo[i], model.hi[i] + 0.5 * coarse, coarse))
+        off = x[i] = best(np.clip(np.arange(off - coarse, off + coarse + 0.5 * fine, fine), model.lo[i], model.hi[i]))
     s2, b2, _ = _linear_scale(spline(psi - off), y, sigma, vs, vb, s, b)
     for n, v in (("scale", s2), ("background", b2)):
         if n in names and n not in model.start_given:
@@ -690,7 +698,7 @@ def _result(model, calc, psi, y, sigma, x, J, nfev, converged, message, weights,
     return FitResult(params=params, job=job, result=run, psi_offset=float(off), scale=float(s),
                      background=float(b), psi=psi, measured=y, sigma=sigma, model=fitted, residual=residual,
                      chi2=chi2, redchi=redchi, nfev=int(nfev), runs=calc.runs, negative_steps=negative,
-                     success=bool(success), message=message)
+                     success=bool(success), message=message, incident_factor=calc.i0)
 
 
 def synthetic_scan(job, psi_offset=0.0, scale=1.0, background=0.0, *, seed=None, **fields):
@@ -703,7 +711,7 @@ def synthetic_scan(job, psi_offset=0.0, scale=1.0, background=0.0, *, seed=None,
     job = _job_value(job)
     job = job.replace(**fields) if fields else job
     psia, psie = job.psi
-    r = _package_run()(_target(job.replace(psi=(psia - psi_offset, psie - psi_offset))))
+    r = run(job.replace(psi=(psia - psi_offset, psie - psi_offset)))
     if r.status != 0:
         raise ValueError("job: the run stops: %s" % r.stop_message)
     psi = psia + np.arange(r.scan.shape[0]) / job.steps_per_degree

@@ -161,7 +161,8 @@ def index_peaks(peaks, result, *, tolerance=None, scale=None):
     """
     offset = 0.0
     if hasattr(result, "psi_offset") and hasattr(result, "result"):  # a FitResult
-        offset, scale = result.psi_offset, result.scale if scale is None else scale
+        offset = result.psi_offset
+        scale = result.scale * result.incident_factor if scale is None else scale
         result = result.result
     if not hasattr(result, "events") or not hasattr(result, "scan"):
         raise TypeError("result: a zelka.Result or zelka.FitResult, not %s" % type(result).__name__)

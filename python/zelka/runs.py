@@ -8,7 +8,10 @@ import sys
 import threading
 import warnings
 
+import numpy as np
+
 from . import _core
+from . import io as _io
 
 __all__ = ["run", "Result", "Extremes", "StopError", "ZelkaWarning"]
 
@@ -64,7 +67,8 @@ class Result:
                   (Angstrom), theta (degrees), d (Angstrom), f (electrons),
                   phase (degrees), intensity (calculated, cps), measured and
                   sigma (this line's share, cps), lorentz, absorption, fwhm
-    plot          the PostScript plot file (str), "" when none was written
+    plot          the plot file: a PostScript or SVG plot as text (str), a
+                  PDF or PNG plot as its bytes; "" when none was written
     job           the zelka.Job that ran (None when its text does not read)
     psi_reference the psi reference direction (h k l), as the listing prints it
     psid          PsiD: psi = 0 of the diffractometer minus that of the
@@ -100,6 +104,16 @@ class Result:
             self._job = _parsed(self._job_text, self._job_directory)
             self._job_text = None
         return self._job
+
+    def to_nexus(self, path):
+        """Writes the run as a NeXus file (see zelka.io.result_to_nexus)."""
+        _io.result_to_nexus(self, path)
+
+    def to_csv(self, prefix):
+        """Writes PREFIX_scan.csv, PREFIX_events.csv and, with a measured
+        scan, PREFIX_measured.csv (see zelka.io.result_to_csv); returns the
+        names."""
+        return _io.result_to_csv(self, prefix)
 
     def __repr__(self):
         return (f"<zelka.Result status={self.status}, {len(self.scan)} steps, {len(self.events)} events, "
@@ -171,7 +185,9 @@ def _job_input(job, workdir):
     """(job text, directory of the files it reads or None, the Job or None)."""
     from .job import Job
     if isinstance(job, Job):
-        return job.to_text(), job.directory, job
+        # a Job not read from a file reads names as its text would
+        here = None if workdir is not None else os.getcwd()
+        return job.to_text(), (job.directory if job.directory is not None else here), job
     if isinstance(job, (str, bytes)) and any(c in job for c in (("\n", "\r") if isinstance(job, str)
                                                                  else (b"\n", b"\r"))):
         text = job if isinstance(job, str) else job.decode("utf-8", "replace")
@@ -186,9 +202,9 @@ def _job_input(job, workdir):
                     f"not {_name(job)}")
 
 
-def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_threshold=None):
+def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_threshold=None, measured=None):
     """run(job, workdir=None, *, threads=None, check=False, max_listed=600,
-    scan_threshold=None) -> zelka.Result
+    scan_threshold=None, measured=None) -> zelka.Result
 
     Runs one job exactly as the program `zelka` does, in this process, with
     the interpreter lock released.
@@ -215,6 +231,10 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
                    default; None: every event reaching drumin is listed
     scan_threshold cps an event must exceed to enter the calculated scan;
                    None: the program's 0.01 x drumin; 0: every event
+    measured       a zelka.MeasuredScan (zelka.read_measured) to compare the
+                   run with: written into workdir (or a temporary directory)
+                   in the program's list layout and named in the job, which
+                   needs a UB matrix; the run notes how the scale is found
 
     Ctrl-C during a run (from the main thread, or in a pool while the main
     thread waits) abandons the run within a fraction of a second and raises
@@ -236,17 +256,26 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
     if not isinstance(check, bool):
         raise TypeError(f"zelka.run: check must be True or False, not {_name(check)}")
     interruptible = signal.getsignal(signal.SIGINT) is signal.default_int_handler
-    r = _core.run(text, workdir, readdir, workdir is None, nthreads, listed, threshold, interruptible)
+    if measured is None:
+        r = _core.run(text, workdir, readdir, workdir is None, nthreads, listed, threshold, interruptible)
+    else:
+        with _io.measured_input(text, measured, workdir) as (text, scandir):
+            r = _core.run(text, workdir, scandir, workdir is None, nthreads, listed, threshold, interruptible)
+        ran = None  # the Job that ran names the measured scan: read from its text
     if r.pop("cancelled"):
         raise KeyboardInterrupt("zelka.run: the run was cancelled")
     r["job"] = ran
     if ran is None:
         r["job_text"], r["job_directory"] = text, readdir
-    r["options"] = {"threads": r.pop("threads"), "max_listed": max_listed, "scan_threshold": r.pop("scan_threshold")}
+    r["options"] = {"threads": r.pop("threads"), "max_listed": max_listed,
+                    "scan_threshold": float(str(np.float32(r.pop("scan_threshold"))))}
     if r["extremes"] is not None:
         r["extremes"] = Extremes(*r["extremes"])
     result = Result(**r)
     for note in _notes(result.listing):
+        warnings.warn(note, ZelkaWarning, stacklevel=2)
+    note = _io.scale_note(result) if measured is not None else None
+    if note is not None:
         warnings.warn(note, ZelkaWarning, stacklevel=2)
     if check and result.status != 0:
         raise StopError(result.stop_message, result)

@@ -1,12 +1,14 @@
 // The cell of a run: volume and reciprocal cell from the lattice constants.
 #include "cryst/cell.hpp"
 
+#include "cryst/angles.hpp"
+
 namespace zelka {
 
 std::optional<Cell> Cell::from_constants(float a, float b, float c, float alpha, float beta, float gamma) {
     Cell z;
     z.a_ = a, z.b_ = b, z.c_ = c, z.alpha_ = alpha, z.beta_ = beta, z.gamma_ = gamma;
-    const cell_trig<float> t = cell_trig_of(alpha * 0.0174533f, beta * 0.0174533f, gamma * 0.0174533f);
+    const cell_trig<float> t = cell_trig_of(alpha * kDegRad, beta * kDegRad, gamma * kDegRad);
     const float ca = t.ca, cb = t.cb, cg = t.cg, sa = t.sa, sb = t.sb, sg = t.sg, w2 = t.w2;
     const float w = std::sqrt(w2);
     z.vol_ = a * b * c * w;
@@ -19,9 +21,9 @@ std::optional<Cell> Cell::from_constants(float a, float b, float c, float alpha,
     z.cosals_ = (cb * cg - ca) / (sb * sg);
     z.cosbes_ = (ca * cg - cb) / (sa * sg);
     z.cosgas_ = (ca * cb - cg) / (sa * sb);
-    z.alst_ = std::acos(z.cosals_) * 57.29578f;
-    z.best_ = std::acos(z.cosbes_) * 57.29578f;
-    z.gast_ = std::acos(z.cosgas_) * 57.29578f;
+    z.alst_ = std::acos(z.cosals_) * kRadDeg;
+    z.best_ = std::acos(z.cosbes_) * kRadDeg;
+    z.gast_ = std::acos(z.cosgas_) * kRadDeg;
     return z;
 }
 

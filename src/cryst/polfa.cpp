@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "cryst/angles.hpp"
 namespace zelka {
 
 namespace {
@@ -59,7 +60,7 @@ void polfa(float thh, float thl, float thhl, float e1, float e2, float e3, float
 
     // u = (cos b cos g, cos b sin g, sin b) = (cos 2thL, sin 2thL cos phi, sin 2thL sin phi)
     float beta = std::asin(s2l * std::sin(phi));
-    if (phi > 1.5707964f) beta = 3.1415927f - beta;
+    if (phi > kHalfPi) beta = kPi - beta;
     const float cb = std::cos(beta);
     float g;
     if (cb != 0.0f)

@@ -11,6 +11,12 @@ namespace zelka {
 // synchrotron beam (codes 1 and 2 of the radiation line).
 enum class Polarisation { none, plus, minus };
 
+// The radiation source: a tube (also the other wavelengths of the
+// radiation line: a laboratory beam with two lines, unpolarised) or the
+// synchrotron beam (one line, polarised).  It chooses the measured-file
+// reader, the counting statistics and the passes.
+enum class Source { tube, synchrotron };
+
 // The degree of linear polarisation: 0, +1, -1.
 constexpr float degree(Polarisation p) {
     return p == Polarisation::plus ? 1.0f : (p == Polarisation::minus ? -1.0f : 0.0f);
@@ -18,11 +24,11 @@ constexpr float degree(Polarisation p) {
 
 // The two wavelength lines (K-alpha1 and K-alpha2 of a tube, two other
 // wavelengths, or the synchrotron line), their weights, the band of the
-// psi-lambda diagram, the beam's polarisation and the monochromator.
+// psi-lambda diagram, the beam's divergence and polarisation, and the
+// monochromator.
 struct Radiation {
     std::string radc = "  ";   // text(2): "Cu", "Mo", "Ag" or "dl" (other wavelengths, synchrotron)
-    int isyn = 0;              // 0 tube or other wavelengths, 1/2 synchrotron with polarisation +1/-1
-    Polarisation polarisation = Polarisation::none;
+    Polarisation polarisation = Polarisation::none;  // none: tube; plus, minus: synchrotron
     float alam = 0;            // wavelength of line 1 (Angstrom)
     float alam2 = 0;           // wavelength of line 2 (Angstrom; tube K-alpha2, other wavelength 2)
     float dll1 = 0, dll2 = 0;  // relative band widths of lines 1 and 2
@@ -38,8 +44,10 @@ struct Radiation {
     float fmono = 0;           // synchrotron: structure factor of that reflection (electrons)
     float thmono = 0;          // synchrotron: its Bragg angle (radians)
     float dwmono = 0;          // synchrotron: its relative Darwin width
+    float divp = 0, divn = 0;  // beam divergence parallel and normal to the scattering plane (degrees)
 
     float pol() const { return degree(polarisation); }  // degree of linear polarisation
+    Source source() const { return polarisation == Polarisation::none ? Source::tube : Source::synchrotron; }
 };
 
 // The crystal as a sample: size, mosaic structure, absorption.

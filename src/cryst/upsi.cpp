@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "cryst/angles.hpp"
 namespace zelka {
 
 namespace {
@@ -47,7 +48,7 @@ float upsi(int ihp, int ikp, int ilp, float ref1, float ref2, float ref3, const 
     float r = len > 0.0f ? c1 / len : 1.0f;
     if (r > 1.0f) r = 1.0f;  // rounding
     if (r < -1.0f) r = -1.0f;
-    const float psid = std::acos(r) * 57.2958f;
+    const float psid = std::acos(r) * kRadDegPsid;
     return c3 < 0.0f ? -psid : psid;
 }
 

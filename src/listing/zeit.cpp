@@ -55,12 +55,12 @@ void zeit(intensity_data& s) {
     // The clock: milliseconds since midnight divided by 1000, rounded once.
     const float clock = static_cast<float>((1000.0 * sec_of_day + r.millisecond) / 1000.0);
 
-    if (s.izeit == 0) {
+    if (!s.izeit) {
         date_and_time_lines(s, r);
         s.zeit_day0 = r.day;
         s.zeit_s0 = sec_of_day;
         s.zeit_t0 = clock;
-        s.izeit = 1;
+        s.izeit = true;
         return;
     }
     if (r.day < s.zeit_day0) {  // the month has changed since the start

@@ -50,7 +50,7 @@ float rate_factor(const intensity_data& s, const LineReader& in, int n, int line
 // A reference reflection counts for I0 when it is usable and its |F| is at
 // least 2; every one is listed.
 void evaluate_and_list(mess::Reading& r, int h, int k, int l, float theta, float sum) {
-    const mess::Reference ref = mess::evaluate_reference(r.s, r.w, h, k, l, theta, sum, mess::Beam::Tube);
+    const mess::Reference ref = mess::evaluate_reference(r.s, r.w, h, k, l, theta, sum, Source::tube);
     if (ref.usable && ref.fc >= 2.0f) r.count(ref);
     r.list(mess::cad4_line(ref));
 }

@@ -178,7 +178,7 @@ float normalised(const LineReader& in, const Corrections& c, float mf, float d, 
 }
 
 void evaluate_and_list(mess::Reading& r, int h, int k, int l, float theta, float sum, float p, bool list_layout) {
-    const mess::Reference ref = mess::evaluate_reference(r.s, r.w, h, k, l, theta, sum, mess::Beam::Synchrotron, p);
+    const mess::Reference ref = mess::evaluate_reference(r.s, r.w, h, k, l, theta, sum, Source::synchrotron, p);
     r.list(mess::hasyl4_line(ref, list_layout));
     if (ref.usable)
         r.count(ref);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cryst/angles.hpp"
 #include "cryst/chuk.hpp"
 #include "cryst/fcalc1.hpp"
 #include "cryst/mue.hpp"
@@ -13,7 +14,6 @@
 namespace zelka::mess {
 
 namespace {
-constexpr float kDeg = 0.017453292f;  // pi / 180
 constexpr float kInf = std::numeric_limits<float>::infinity();
 }  // namespace
 
@@ -59,7 +59,7 @@ int step_index(const intensity_data& s, float psi) {
 }
 
 Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int k, int l, float theta, float sum,
-                             Beam beam, float p) {
+                             Source source, float p) {
     Reference r;
     r.h = h;
     r.k = k;
@@ -68,12 +68,12 @@ Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int
     r.sum = sum;
 
     // Geometry: Lorentz and polarisation factors.
-    const float th = theta * kDeg;
+    const float th = theta * kPiOver180;
     const float s2t = std::sin(2.0f * th);
     const float c2t = std::cos(2.0f * th);
     const float c2 = c2t * c2t;
     r.alor = s2t > 0.0f ? 1.0f / s2t : kInf;
-    if (beam == Beam::Tube)
+    if (source == Source::tube)
         r.polr = (c2 + s.radiation.cmon) / (1.0f + s.radiation.cmon);
     else
         r.polr = ((1.0f - p) * c2 + (1.0f + p)) * 0.5f;
@@ -94,7 +94,7 @@ Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int
     float y2 = chuk(s.ytab, x2, theta);
     const float cap2 = ac * s.radiation.relv * r.fc * R;
     if (cap2 > 0.0f) y2 = std::fmin(y2, 0.9f / cap2);
-    if (beam == Beam::Tube) {
+    if (source == Source::tube) {
         r.ypsil = (s.radiation.cmon * y1 + c2 * y2) / (c2 + s.radiation.cmon);
     } else {
         r.ypsil = r.polr > 0.0f ? (0.5f * (1.0f + p) * y1 + 0.5f * (1.0f - p) * c2 * y2) / r.polr : 0.0f;
@@ -108,7 +108,7 @@ Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int
     // Mosaic factor.
     if (R > 0.0f) {
         const float u = s.radiation.alam * 1.0e-8f / R;
-        const float eta = s.sample.amos * kDeg;
+        const float eta = s.sample.amos * kPiOver180;
         r.an = u * ((2.0f / 3.0f) * s.sample.rk / rb) / (eta + u);
         if (r.an < 1.0f) r.an = 1.0f;
     } else {
@@ -122,17 +122,17 @@ Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int
     // computes to a few 1e-6, not exactly 0): no I0 from such a reflection.
     const bool divisible = std::isfinite(r.q) && r.q > 0.0f && std::isfinite(r.an) && std::isfinite(r.astar);
     r.usable = r.fc >= 0.001f && divisible && s.sample.qcs > 0.0f;
-    if (beam == Beam::Tube && divisible) {
+    if (source == Source::tube && divisible) {
         // the tube beam lists I0*q of every reflection; only those with
         // fc >= 2 are counted by the reader
-        r.i0q = r.astar * sum / (1.5f * r.q * r.an * 57.29578f);
+        r.i0q = r.astar * sum / (1.5f * r.q * r.an * kRadDeg);
         r.i0 = r.usable ? r.i0q / s.sample.qcs : 0.0f;
     } else if (!r.usable) {
         r.i0q = kInf;  // listed as asterisks
         r.i0 = 0;
     } else {
-        r.i0q = r.astar * sum * 0.017453292f / (r.q * r.an);
-        r.i0 = r.astar * sum / (r.an * 57.29578f * r.q * s.sample.qcs);
+        r.i0q = r.astar * sum * kPiOver180 / (r.q * r.an);
+        r.i0 = r.astar * sum / (r.an * kRadDeg * r.q * s.sample.qcs);
     }
     return r;
 }

@@ -104,12 +104,6 @@ inline void store_list_point(Reading& r, float psi, float v) {
     r.store(step_index(r.s, psi), v);
 }
 
-// Polarisation model of a reference reflection.
-enum class Beam {
-    Tube,        // monochromated tube beam: polarisation constant cmon
-    Synchrotron  // synchrotron beam with its degree of polarisation P
-};
-
 // One evaluated reference reflection: the columns of its listing line.
 struct Reference {
     int h = 0, k = 0, l = 0;
@@ -135,12 +129,13 @@ inline void Reading::count(const Reference& r) {
     ++scan.nref;
 }
 
-// Evaluates reference reflection h k l with Bragg angle theta (degrees),
-// integrated intensity sum and, for the synchrotron beam, degree of
-// polarisation p.  Calls fcalc1 in w (which stops the run when it has no
-// storage), absor1 (only for amur < 31.5) and chuk.
+// Evaluates reference reflection h k l with Bragg angle theta (degrees)
+// and integrated intensity sum, for the source's polarisation model: the
+// tube beam's monochromator constant cmon, or for the synchrotron beam the
+// degree of polarisation p of the record.  Calls fcalc1 in w (which stops
+// the run when it has no storage), absor1 (only for amur < 31.5) and chuk.
 Reference evaluate_reference(const intensity_data& s, fcalc1_work& w, int h, int k, int l, float theta, float sum,
-                             Beam beam, float p = 0);
+                             Source source, float p = 0);
 
 // Listing lines of the reference reflections.
 std::string cad4_header();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -206,7 +207,7 @@ public:
 
     void symbol(float x, float y, std::string_view text, float angle, int nchar) override {
         move(x, y);
-        const double turn = static_cast<double>(angle) * M_PI / 180.0;
+        const double turn = static_cast<double>(angle) * std::numbers::pi / 180.0;
         if (angle > 0) cairo_rotate(cr_, turn);
         show(text.substr(0, static_cast<std::size_t>(std::max(nchar, 0))));
         if (angle > 0) {

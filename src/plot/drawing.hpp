@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "no_measurement.hpp"
+
 namespace zelka {
 
 // Centimetres to PostScript points.
@@ -102,7 +104,7 @@ inline void frame(PlotFile& p, int /*k*/, float x1, float x2, float y1, float y2
 inline void line(PlotFile& p, float dx, const float* y, int n) { p.line(dx, y, n); }
 
 // Like line(), with sample e (0-based) drawn at position e + ishift; only
-// positions 0..n-1 are drawn; samples of 1.0e20 or more are skipped and the
+// positions 0..n-1 are drawn; samples of kNoMeasurement or more are skipped and the
 // curve is bridged over them.
 inline void line2(PlotFile& p, float dx, const float* y, int ishift, int n) {
     p.line2(dx, y, ishift, n);
@@ -162,7 +164,7 @@ void line2_points(float dx, const float* y, int ishift, int n, F&& f) {
         const long long pos = static_cast<long long>(e) + ishift;
         if (pos < 0) continue;
         if (pos > n - 1) break;
-        if (y[e] >= 1.0e20f) continue;
+        if (y[e] >= kNoMeasurement) continue;
         f(1.0f + static_cast<float>(pos) * dx, y[e], first);
         first = false;
     }

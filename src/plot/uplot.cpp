@@ -10,8 +10,8 @@
 
 #include "plot/drawing.hpp"
 #include "plot/plot_format.hpp"
+#include "cryst/angles.hpp"
 #include "cryst/psi.hpp"
-#include "fortran/format.hpp"
 #include "listing/zeit.hpp"
 #include "threads.hpp"
 
@@ -20,8 +20,6 @@ namespace zelka {
 namespace {
 
 constexpr float xlen = 20.0f;       // length of the psi axis (cm)
-constexpr float missing = 1.0e20f;  // measured step without a value
-constexpr float rad_to_deg = 57.295757f;
 constexpr int nlambda = 1000;       // wavelength intervals of an event curve
 constexpr int kParallelCurves = 64;  // event curves worth drawing on several threads
 // Event curves drawn at most, the first in psi order: as many as an events
@@ -89,7 +87,7 @@ struct Branch {
 // The curve of one listed event in the psi-lambda strip.
 void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float psicm,
                  Branch& pb, Branch& mb) {
-    const int pattern = fio::nint(e.iext);  // extinct events get their own pattern
+    const int pattern = e.iext;  // extinct events get their own pattern
     dash(p, std::abs(pattern) < 100 ? pattern : -1);
     pb.n = 0;
     mb.n = 0;
@@ -106,8 +104,8 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e.phie - a) * rad_to_deg + s.psid, s.radiation.isyn, s.psia);
-        const float psip = wrap_psi((e.phie + a) * rad_to_deg + s.psid, s.radiation.isyn, s.psia);
+        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.psid, s.radiation.source(), s.psia);
+        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.psid, s.radiation.source(), s.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
         const float y = width > 0 ? (lam - s.radiation.wlmin) / (width * 0.5f) + 2.5f
@@ -183,9 +181,9 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 11.1f, "step-width", 14);
     num(p, 25.5f, 11.1f, 1.0f / s.zsw, 53);
     text(p, 22.0f, 10.6f, "divergence-p", 14);
-    num(p, 25.5f, 10.6f, s.divp, 53);
+    num(p, 25.5f, 10.6f, s.radiation.divp, 53);
     text(p, 22.0f, 10.1f, "divergence-s", 14);
-    num(p, 25.5f, 10.1f, s.divn, 53);
+    num(p, 25.5f, 10.1f, s.radiation.divn, 53);
     text(p, 22.0f, 9.6f, "mosaic-radius", 14);
     num(p, 25.5f, 9.6f, s.sample.rblk, s.sample.rblk < 10.0f ? 53 : 50);
     text(p, 22.0f, 9.1f, "mosaic-spread", 14);
@@ -201,7 +199,7 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 7.2f, "with I (cps) >", 14);
     num(p, 25.0f, 7.2f, s.drum1, 74);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.imes > 0) {
+    if (s.imes) {
         text(p, 22.0f, 14.6f, "Imax-obs (cps):", 15);
         num(p, 25.3f, 14.6f, s.aimax, 92);
         text(p, 22.0f, 14.0f, "Imin-obs (cps):", 15);
@@ -218,7 +216,7 @@ void main_frame(PlotFile& p, const intensity_data& s) {
     transl(p, 0.5f, 0.0f);
     frame(p, 3, 1.0f, 21.0f, 4.5f, 20.3f);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.imes == 1) {
+    if (s.imes) {
         symbol(p, 0.7f, 15.5f, 0.5f, "I-obs (cps)", 90.0f, 12);
         symbol(p, 0.7f, 7.5f, 0.5f, "I-calc (cps)", 90.0f, 12);
     } else {
@@ -246,7 +244,7 @@ Scales scales(const intensity_data& s) {
         c.acmax = s.pmax;
         c.aimax = s.pmax;
     }
-    c.ylen = s.imes == 1 ? 7.0f : 14.0f;
+    c.ylen = s.imes ? 7.0f : 14.0f;
     const float steps_per_cm = s.zsw * c.psicm;
     c.dxstep = steps_per_cm > 0 ? 1.0f / steps_per_cm : 0.0f;
     return c;
@@ -274,12 +272,12 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
     const float aimax = c.aimax, aimin = c.aimin, ylen = c.ylen;
     const int npts = c.npts;
     newpen(p, 1);
-    std::vector<float> ym(static_cast<std::size_t>(npts), missing);
+    std::vector<float> ym(static_cast<std::size_t>(npts), kNoMeasurement);
     const int nm = std::min<int>(npts, static_cast<int>(s.aintm.size()));
     const float base = ylen + 5.8f;
     for (int i = 0; i < nm; ++i) {
         const float v = s.aintm[i];
-        ym[i] = v < missing ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
+        ym[i] = v < kNoMeasurement ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
     }
     newpen(p, 0);
     if (s.iprim_obs > aimin)
@@ -290,7 +288,7 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
     num(p, 24.8f, 13.4f, s.iprim_obs, 92);
     newpen(p, 1);
     line2(p, c.dxstep, ym.data(), s.ishift, npts);
-    if (s.radiation.isyn == 0 && aimax > 0) {
+    if (s.radiation.source() == Source::tube && aimax > 0) {
         // Error bars of the largest and the smallest measured value.
         const float y0 = 2.0f * ylen + 5.8f;
         plot(p, 19.0f, y0, 3);
@@ -370,7 +368,7 @@ void uplot(intensity_data& s) {
     parameter_block(p, s);
     main_frame(p, s);
     calculated_panel(p, s, c);
-    if (s.imes == 1) measured_panel(p, s, c);
+    if (s.imes) measured_panel(p, s, c);
     // the curves and counts of the first pass (none before a pass)
     const PassResult none;
     const PassResult& first = s.passes.empty() ? none : s.passes.front();

@@ -807,7 +807,7 @@ void allocate_scan_arrays(intensity_data& s) {
     s.nstep = fio::nint((s.psie - s.psia) * s.zsw);
     try {
         s.aint.assign(static_cast<std::size_t>(s.nstep) + 1, 0.0f);
-        s.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, 1.0e20f);
+        s.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, kNoMeasurement);
     } catch (const std::bad_alloc&) {
         s.aint.clear();
         s.aintm.clear();
@@ -819,8 +819,6 @@ void allocate_scan_arrays(intensity_data& s) {
 // while it was read).
 void job_set_up(intensity_data& s) {
     const Job& job = s.job;
-    s.divp = job.divergence[0];
-    s.divn = job.divergence[1];
     s.sample.rk = job.crystal_radius * 0.0001f;
     s.sample.rblk = job.block_radius;
     s.sample.amos = job.mosaic;
@@ -845,9 +843,9 @@ void job_set_up(intensity_data& s) {
     s.ip2 = fio::nint((s.psi2 - s.psia) * s.zsw);
     s.phrad = s.phprim * 0.0174533f;
 
-    s.iub = job.ub ? 1 : 0;
+    s.iub = job.ub.has_value();
     if (job.ub) s.ub = *job.ub;
-    s.imes = job.measured ? 1 : 0;
+    s.imes = job.measured.has_value();
     s.fmess = fio::pad(job.measured ? *job.measured : std::string(".cal"), 72);
 
     allocate_scan_arrays(s);

@@ -51,7 +51,6 @@ void tube(Radiation& r, const TubeLine& t) {
     r.radc = t.code;
     r.ai0 = 2.0e9f;
     r.polarisation = Polarisation::none;
-    r.isyn = 0;
 }
 
 // Bragg angle and relative Darwin width of the monochromator reflection.
@@ -84,7 +83,6 @@ float synchrotron_band_width(const MonochromatorAngles& a, float divp) {
 
 void synchrotron(Radiation& r, const Job::Radiation& line, float divp) {
     const MonochromatorAngles a = monochromator_angles(line);
-    r.isyn = line.polarisation > 0 ? 1 : 2;
     r.alam = line.wavelength;
     r.amono = line.monochromator.a;
     r.ihm = line.monochromator.h;
@@ -98,7 +96,7 @@ void synchrotron(Radiation& r, const Job::Radiation& line, float divp) {
     r.thmono = a.thmono;
     r.dwmono = a.dwmono;
     r.dll1 = synchrotron_band_width(a, divp);
-    r.polarisation = (r.isyn == 1) ? Polarisation::plus : Polarisation::minus;
+    r.polarisation = line.polarisation > 0 ? Polarisation::plus : Polarisation::minus;
     r.radc = "dl";
 }
 
@@ -122,7 +120,6 @@ void other_wavelengths(Radiation& r, const Job::Radiation& line) {
     r.cmon = 1.0f;
     r.ai0 = 2.0e9f;
     r.polarisation = Polarisation::none;
-    r.isyn = 0;
 }
 
 }  // namespace
@@ -193,13 +190,15 @@ void radiation_set_up(intensity_data& s) {
         case Job::Beam::synchrotron: synchrotron(r, line, s.job.divergence[0]); break;
         case Job::Beam::wavelengths: other_wavelengths(r, line); break;
     }
+    r.divp = s.job.divergence[0];
+    r.divn = s.job.divergence[1];
     s.radiation = r;
 }
 
 void wavelength_band(intensity_data& s) {
     s.radiation.hw1 = 0.5f * s.radiation.alam * s.radiation.dll1;
     s.radiation.wlmin = s.radiation.alam - s.radiation.hw1;
-    if (s.radiation.isyn == 0) {
+    if (s.radiation.source() == Source::tube) {
         s.radiation.hw2 = 0.5f * s.radiation.alam2 * s.radiation.dll2;
         s.radiation.wlmax = s.radiation.alam2 + s.radiation.hw2;
     } else {

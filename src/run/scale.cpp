@@ -51,7 +51,9 @@ inline float root(float x) { return std::sqrt(x > 0.0f ? x : 0.0f); }
 
 // Constant of the counting standard deviations: 0.1291 (= sqrt(1/60)) for
 // the diffractometer scans of tube radiation, 1 for the beamline scans.
-inline float counting_constant(const intensity_data& s) { return s.radiation.isyn == 0 ? 0.1291f : 1.0f; }
+inline float counting_constant(const intensity_data& s) {
+    return s.radiation.source() == Source::tube ? 0.1291f : 1.0f;
+}
 
 }  // namespace
 
@@ -73,7 +75,7 @@ void primary_mean(intensity_data& s) {
     for (int i = s.ip1; i <= s.ip2; ++i) {
         const float v = s.aintm[i];
         if (!present(v)) continue;
-        sum += s.radiation.isyn == 0 ? v - s.bgr : v;
+        sum += s.radiation.source() == Source::tube ? v - s.bgr : v;
         ++count;
     }
     if (count > 0) s.aiprm = sum / static_cast<float>(count);
@@ -87,7 +89,7 @@ void evaluate_scan(intensity_data& s) {
         float& v = s.aintm[i];
         if (!present(v)) continue;
         const float psi = s.zsw != 0.0f ? s.psia + static_cast<float>(i) / s.zsw : s.psia;
-        if (s.radiation.isyn == 0) v = v - s.bgr;
+        if (s.radiation.source() == Source::tube) v = v - s.bgr;
         if (v < 0.0f) v = 0.0f;
         if (v >= s.aimax) {
             s.aimax = v;
@@ -115,7 +117,7 @@ void reference_report(intensity_data& s) {
         put(s, "");
         put(s, " Radius of the crystal (muemeter)       :" + fio::F(s.sample.rk * 10000.0f, 10, 5));
         put(s, " crystal cross section (mm**2)          :" + fio::F(s.sample.qcs * 100.0f, 10, 5));
-        if (s.radiation.isyn == 0)
+        if (s.radiation.source() == Source::tube)
             put(s, " I0(K-alpha1+2; counts * mm-2 * sec-1)  :" + fio::E(0.01f * s.ri0 * 1.5f, 10, 4));
         else
             put(s, " I0(counts * mm-2 * sec-1)              :" + fio::E(0.01f * s.ri0, 10, 4));
@@ -136,14 +138,15 @@ void reference_report(intensity_data& s) {
     }
 }
 
-// The measured scan read by the reader of the radiation source (isyn 0 or
-// 1), its lines listed; a stop inside the reader lists the lines the reader
+// The measured scan read by the reader of the radiation source (tube, or
+// synchrotron with polarisation +1), its lines listed; a stop inside the reader lists the lines the reader
 // had listed before it, then stops.
 MeasuredScan read_scan(intensity_data& s) {
     // the reader's points replace the preset scan: one array of the grid at a time
     std::vector<float>().swap(s.aintm);
     try {
-        MeasuredScan scan = s.radiation.isyn == 0 ? cad4(s, *s.mesfile, s.fcw) : hasyl4(s, *s.mesfile, s.iin, s.fcw);
+        MeasuredScan scan = s.radiation.source() == Source::tube ? cad4(s, *s.mesfile, s.fcw)
+                                                                : hasyl4(s, *s.mesfile, s.iin, s.fcw);
         for (const auto& line : scan.lines) put(s, line);
         return scan;
     } catch (MeasuredStop& stop) {
@@ -158,7 +161,7 @@ void measured_file(intensity_data& s) {
     put(s, fio::X(3) + fio::pad(s.fmess, 72));
     s.aimax = 0;
     s.aimin = 1.0e6f;
-    if (s.radiation.isyn == 0 || s.radiation.isyn == 1) {
+    if (s.radiation.polarisation != Polarisation::minus) {
         MeasuredScan scan = read_scan(s);
         s.aintm = std::move(scan.points);
         s.bgr = scan.background;
@@ -167,12 +170,13 @@ void measured_file(intensity_data& s) {
         s.ri0 = scan.i0_sum;
         // no point of the primary reflection: the run goes on as one
         // without a measured scan
-        if (!scan.primary_found) s.imes = 0;
+        if (!scan.primary_found) s.imes = false;
     } else {
-        // isyn = 2: the file is named, nothing is read from it.  There is
-        // then no measured scan: the run goes on as one without (no
-        // measured block in the summary, no measured panel in the plot).
-        s.imes = 0;
+        // synchrotron with polarisation -1 (code 2): the file is named,
+        // nothing is read from it.  There is then no measured scan: the
+        // run goes on as one without (no measured block in the summary,
+        // no measured panel in the plot).
+        s.imes = false;
     }
     if (s.aimin < 0.0f) s.aimin = 0.0f;
     primary_mean(s);
@@ -185,7 +189,7 @@ void measured_file(intensity_data& s) {
 void scale_factor(intensity_data& s) {
     // The measured file, when one is named, is evaluated first; its
     // reference reflections (nref >= 1) replace the estimate below.
-    if (s.imes == 1) measured_file(s);
+    if (s.imes) measured_file(s);
     if (s.nref == 0) io_estimate(s);
 }
 

@@ -48,7 +48,7 @@ void stop_with(intensity_data& s, std::vector<std::string> lines) {
 
 void setup_run(intensity_data& s) {
     // 1. reset
-    s.fprim = 0; s.izeit = 0; s.nprof = 0; s.thprim = 0; s.provisional = false;
+    s.fprim = 0; s.izeit = false; s.nprof = 0; s.thprim = 0; s.provisional = false;
     s.passes.clear(); s.stop_lines.clear();
     s.fmess = fio::pad(".cal", 72);
     chuk1(s.ytab);                                     // 2. extinction table

@@ -63,7 +63,7 @@ void list_crossings(const intensity_data& s, const PassGeom& pg, const Event& ev
         e.psi = psi;
         e.phe = ei.phe;
         e.phc = ei.phc;
-        e.curve = evt_row{ev.phie, ev.q2e, pg.hp2, ev.pax * pg.hp, ev.rho2, float(ei.iext)};
+        e.curve = evt_row{ev.phie, ev.q2e, pg.hp2, ev.pax * pg.hp, ev.rho2, ei.iext};
     }
 }
 
@@ -107,8 +107,8 @@ void write_header(intensity_data& s, const PassResult& r) {
     put(s, " deltalambda/lambda:" + F(r.dllp, 8, 5));
     put(s, "");
     put(s, " divergence of the primary beam");
-    put(s, " parallel to the scattering plane of the primary reflection:" + F(s.divp, 6, 4));
-    put(s, " normal   to the scattering plane of the primary reflection:" + F(s.divn, 6, 4));
+    put(s, " parallel to the scattering plane of the primary reflection:" + F(s.radiation.divp, 6, 4));
+    put(s, " normal   to the scattering plane of the primary reflection:" + F(s.radiation.divn, 6, 4));
     put(s, "");
     put(s, " mosaic spread (degrees)  :" + F(s.sample.amos, 7, 3));
     put(s, " mosaic block radius (mue):" + F(s.sample.rblk, 7, 2));
@@ -204,7 +204,7 @@ void table_row(const list_entry& e, std::string& r) { table_row(printed_values(e
 
 MeasuredShare measured_share(const intensity_data& s, int ipass) {
     MeasuredShare m{s.aiprm, s.siprm};
-    if (s.radiation.isyn != 0) return m;
+    if (s.radiation.source() != Source::tube) return m;
     // K-alpha1 carries 2/3 of the intensity, K-alpha2 1/3: half the K-alpha1 share
     m.aiprm = m.aiprm * 0.6666667f;
     m.siprm = m.siprm * 0.6666667f;

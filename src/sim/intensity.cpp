@@ -51,9 +51,9 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     // the primary reflection has no intensity (the unpolarised value would
     // give it half the sigma intensity).
     p.absp = absorption(s, pg.thpd);
-    if (s.radiation.isyn == 1)
+    if (s.radiation.polarisation == Polarisation::plus)
         p.polp = 1.0f;
-    else if (s.radiation.isyn == 2)
+    else if (s.radiation.polarisation == Polarisation::minus)
         p.polp = c2 * c2;
     else
         p.polp = (1.0f + c2 * c2) / 2.0f;
@@ -65,7 +65,7 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     // 4. Lorentz factor: the angles at which the point enters the shell
     // between the spheres of the band ends, widened by mosaic spread and
     // parallel divergence.
-    const float e = (s.sample.amos + s.divp) * 0.0087266f;
+    const float e = (s.sample.amos + s.radiation.divp) * kHalfDegRad;
     const float akmax = pg.akmax, akmin = pg.akmin, hp = pg.hp, hp2 = pg.hp2, ak = pg.ak;
     const float ra = akmax + p.rrl, rb_ = akmin - p.rrl;
     p.pha = std::acos(clamp1((akmax * akmax + hp2 - ra * ra) / (2.0f * akmax * hp))) + e;
@@ -78,13 +78,13 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     p.fwhmp = (p.pha - p.phb) * kRadDeg;
     // 5. mosaic blocks that diffract together along the beam path
     const float rb = s.sample.rblk * 1.0e-4f;
-    const float m = s.sample.amos * 0.0174533f;
+    const float m = s.sample.amos * kDegRad;
     const float lt = pg.lcm / tblk;
     p.anb = ((2.0f / 3.0f) * s.sample.rk / rb) * lt / (m + lt);
     if (!(p.anb >= 1.0f)) p.anb = 1.0f;
     p.ai0s = pg.wtp * s.radiation.ai0 * s.sample.qcs * 3282.8064f;
     // 9. psi broadening by mosaic spread and normal divergence
-    const float sv = std::sin((s.sample.amos + s.divn) * 0.0087266f) / std::cos(pg.thp);
+    const float sv = std::sin((s.sample.amos + s.radiation.divn) * kHalfDegRad) / std::cos(pg.thp);
     p.vbr = std::asin(clamp1(sv)) * kRadDeg;
     // 6. a forbidden primary reflection has no intensity
     if (s.fprim <= 0.001f) {
@@ -105,7 +105,7 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
         p.ypi = 1.0f;  // 2 theta = 90: the pi component is not reflected at all
     }
     float y;
-    if (s.radiation.isyn == 0) {
+    if (s.radiation.source() == Source::tube) {
         const float ws = s.radiation.cmon, wp = c2 * c2;
         y = (ws * p.ysig + wp * p.ypi) / (c2 * c2 + s.radiation.cmon);
     } else {
@@ -195,7 +195,7 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     // between the point and the sphere centre across it
     const float akc = pg.akc;
     const auto dist = [&](float x) {
-        return std::sqrt(std::fmax(0.0f, akc * akc + rho2 - 2.0f * rho * akc * std::cos(x * 0.0174533f) + qax));
+        return std::sqrt(std::fmax(0.0f, akc * akc + rho2 - 2.0f * rho * akc * std::cos(x * kDegRad) + qax));
     };
     float dD;
     if (ei.dlo == 0.0f) {
@@ -208,7 +208,7 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     // whole width (dD = 0), or an event without a wide side, has no finite
     // Lorentz factor or profile: it carries no intensity.
     ei.degenerate = !(dD > 0.0f) || !(ei.whi > 0.0f) || !(ei.fwhm > 0.0f);
-    ei.alore = ei.degenerate ? 0.0f : (0.0174533f / dD) * pg.ak * ei.fwhm;
+    ei.alore = ei.degenerate ? 0.0f : (kDegRad / dD) * pg.ak * ei.fwhm;
     // 7. polarisation, sigma (e along z) and pi (e along y) states
     const float s_w = (1.0f + rc.pol) / 2.0f, p_w = (1.0f - rc.pol) / 2.0f;
     float pfhs = 0, pfls = 0, pfhls = 0, pflhs = 0, cpols = 0;
@@ -219,7 +219,9 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
     ei.pol2 = s_w * pfls + p_w * pflp;
     ei.pohl = s_w * pfhs * pfhls + p_w * pfhp * pfhlp;
     ei.p12 = s_w * pfls * pflhs + p_w * pflp * pflhp;
-    ei.pint = s.radiation.isyn == 0 ? 0.5f : (s.radiation.isyn == 1 ? cpols : cpolp);
+    ei.pint = s.radiation.source() == Source::tube
+                  ? 0.5f
+                  : (s.radiation.polarisation == Polarisation::plus ? cpols : cpolp);
     // 8. absorption
     ei.ae = absorption(s, ev.the * kRadDeg);
     ei.ac = absorption(s, ev.thc * kRadDeg);

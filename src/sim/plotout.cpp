@@ -13,7 +13,7 @@ void plot_or_message(intensity_data& s) {
     put(s, "");
     if (s.nprof > 0 && s.acmax > s.acmin) {
         put(s, " Number of multiple diffraction events in the 360 degree psi-scan");
-        put(s, std::string(s.radiation.isyn == 0 ? " (K-alpha1 + K-alpha2) with intensity > " : " with intensity > ") +
+        put(s, std::string(s.radiation.source() == Source::tube ? " (K-alpha1 + K-alpha2) with intensity > " : " with intensity > ") +
                    fio::E(s.drum1, 10, 2) + " : " + fio::I(s.nprof, 10));
         uplot(s);
     } else {

@@ -51,7 +51,7 @@ inline float wide(const Shape& c, float x) {
 inline float phase_turn(float t, float sn) {
     if (sn != 0.0f) return std::atan(t / sn);
     if (t == 0.0f) return 0.0f;
-    return t > 0.0f ? 1.5707964f : -1.5707964f;
+    return t > 0.0f ? kHalfPi : -kHalfPi;
 }
 
 // Contribution of one step with profile value v and phase argument t.
@@ -63,7 +63,7 @@ inline void add_step(float& aint, const Shape& c, float v, float t, float sn) {
         if (c.aipb > b) {
             const float r = (c.aipb - b) * a;
             in = 2.0f * std::sqrt(r > 0.0f ? r : 0.0f) *
-                 std::cos(1.5707964f + phase_turn(t, sn) + c.phtrip) * c.pint;
+                 std::cos(kHalfPi + phase_turn(t, sn) + c.phtrip) * c.pint;
         } else {
             b = c.aipb;
         }
@@ -112,10 +112,12 @@ SideConst side_const(const Shape& c) {
 }
 
 // x of dir for psi p: p - psc (0), psc - p (1), |p - psc| (2).
-// (V a vector of floats, I the vector of ints of its size.)
-#define ZELKA_SIDE_X(V, I)                               \
+// (V a vector of floats, I the vector of ints of its size, ATTR the
+// function's target: clang takes it from the function alone, not from a
+// GCC target pragma.)
+#define ZELKA_SIDE_X(V, I, ATTR)                         \
     template <int dir>                                   \
-    [[gnu::always_inline]] inline V side_x(V p, float psc) { \
+    [[gnu::always_inline]] ATTR inline V side_x(V p, float psc) { \
         V x = dir == 1 ? psc - p : p - psc;              \
         if constexpr (dir == 2) {                        \
             I bits;                                      \
@@ -125,16 +127,13 @@ SideConst side_const(const Shape& c) {
         }                                                \
         return x;                                        \
     }
-ZELKA_SIDE_X(v4f, v4i)
+ZELKA_SIDE_X(v4f, v4i, )
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELKA_PROFILE_AVX2 1
 using v8f = float __attribute__((vector_size(32)));
 using v8i = int __attribute__((vector_size(32)));
-#pragma GCC push_options
-#pragma GCC target("avx2")
-ZELKA_SIDE_X(v8f, v8i)
-#pragma GCC pop_options
+ZELKA_SIDE_X(v8f, v8i, __attribute__((target("avx2"))))
 
 // Eight steps at a time, with AVX2, on steps j..j+8n-1 where the Gaussian
 // underflows on every step (its exponential is +0, as the batch leaves it):

@@ -80,7 +80,7 @@ RunConst run_constants(intensity_data& s) {
     const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
     rc.wref = {u[1] * l - u[2] * k, u[2] * h - u[0] * l, u[0] * k - u[1] * h};
     s.uref = u;
-    if (s.iub == 1) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
+    if (s.iub) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
     crossing_constants(s, rc);
     rc.tblk = 1.0e-4f * 1.3333334f * s.sample.rblk;
     rc.pol = s.radiation.pol();
@@ -173,8 +173,7 @@ CrossingAngles crossing_angles(const RunConst& rc, const PassGeom& pg, int he, i
 }  // namespace
 
 int prager_count(float vol, float thp, float alamp) {
-    const float pi = 3.1415927f;
-    const float p = 4.0f * pi * pi * vol * std::cos(thp) / (alamp * alamp * alamp);
+    const float p = 4.0f * kPi * kPi * vol * std::cos(thp) / (alamp * alamp * alamp);
     if (!(p > 0.0f)) return 0;
     if (p >= 2147483520.0f) return INT_MAX;
     return int(p);
@@ -262,8 +261,8 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.betad = ev.beta * kRadDeg;
     ev.phie = ca.phie;
     const float habs = std::sqrt(q2e);
-    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.radiation.isyn, s.psia);
-    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.radiation.isyn, s.psia);
+    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.radiation.source(), s.psia);
+    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.radiation.source(), s.psia);
     // coupling reflection and Bragg angles
     ev.hc = s.ihp - he;
     ev.kc = s.ikp - ke;

@@ -25,13 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "cryst/angles.hpp"
 #include "sim/sftable.hpp"
 #include "state.hpp"
 
 namespace zelka::sim {
 
-constexpr float kRadDeg = 57.29578f;    // degrees per radian
-constexpr float kDegRad = 0.0174533f;   // radians per degree
 constexpr int kMaxList = 600;           // events-list entries per pass
 
 // Metric tensor of the reciprocal cell: a*^2, a*b* cos gamma*, a*c* cos beta*,
@@ -143,7 +142,7 @@ struct Primary {
 };
 // The primary's phase as the pass blocks list it (radians): above pi
 // shifted by -2 pi.
-inline float listed_phase(float phrad) { return phrad > 3.1415927f ? phrad - 6.2831855f : phrad; }
+inline float listed_phase(float phrad) { return phrad > kPi ? phrad - kTwoPi : phrad; }
 // The primary reflection of a pass.  The first pass takes the phase as the
 // set-up leaves it, a later pass the phase as the first pass block listed
 // it (the same angle, but 2 pi less above pi, which moves the interference
@@ -284,7 +283,7 @@ int shift_search(const intensity_data& s, float c);
 // The measured primary intensity of all lines and its standard deviation
 // as the summary and the plot show them (iprim_obs, siprim_obs).
 MeasuredShare measured_primary(const intensity_data& s);
-// Comparison with the measured scan (imes = 1): ishift, dpsi, then the
+// Comparison with the measured scan (imes): ishift, dpsi, then the
 // measured block.
 void measured_comparison(intensity_data& s);
 // The measured block of the summary: deviation in psi, measured extremes,

@@ -230,7 +230,7 @@ void simulate(intensity_data& s) {
     s.passes.clear();
     // Tube radiation and other wavelengths: line 1, then line 2 (K-alpha2);
     // synchrotron radiation: line 1 alone.
-    const int npasses = s.radiation.isyn > 0 ? 1 : 2;
+    const int npasses = s.radiation.source() == Source::synchrotron ? 1 : 2;
     for (int ipass = 0; ipass < npasses; ++ipass) {
         PassGeom pg = pass_geometry(s, ipass);
         if (pg.beyond) {

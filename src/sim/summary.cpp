@@ -50,7 +50,7 @@ MeasuredShare measured_primary(const intensity_data& s) {
     // the K-alpha2 share, or 1.5 times the K-alpha1 share when K-alpha2
     // gave no pass.  This has always been the value shown; it may differ
     // from aiprm in its last bit.
-    if (s.radiation.isyn != 0 || s.passes.empty()) return MeasuredShare{s.aiprm, s.siprm};
+    if (s.radiation.source() != Source::tube || s.passes.empty()) return MeasuredShare{s.aiprm, s.siprm};
     const pass_primary& last = s.passes.back().primary;
     const float back = s.passes.size() == 2 ? 3.0f : 1.5f;
     return MeasuredShare{last.aiprm * back, last.siprm * back};
@@ -105,7 +105,7 @@ void run_summary(intensity_data& s) {
     const sim::MeasuredShare m = sim::measured_primary(s);
     s.iprim_obs = m.aiprm;
     s.siprim_obs = m.siprm;
-    if (s.imes == 1) sim::measured_comparison(s);
+    if (s.imes) sim::measured_comparison(s);
     if (s.zsw0 > 0.0f) {
         put(s, "");
         put(s, " Maximum calculated intensity (cps)               :" + F(s.acmax, 10, 2) +

@@ -538,19 +538,19 @@ TEST(CifJob, OrientationMatrixAndMeasuredFileAreReadBack) {
     EXPECT_EQ(l[12], "0.01 0.0 -0.184131");
     EXPECT_EQ(l[13], "si222.dat");
     ReadBack rb(r.out);
-    EXPECT_EQ(rb.s->iub, 1);
+    EXPECT_TRUE(rb.s->iub);
     EXPECT_FLOAT_EQ(rb.s->ub[4], 0.184131f);
     EXPECT_FLOAT_EQ(rb.s->ub[6], 0.01f);
     EXPECT_FLOAT_EQ(rb.s->ub[8], -0.184131f);
-    EXPECT_EQ(rb.s->imes, 1);
+    EXPECT_TRUE(rb.s->imes);
     EXPECT_EQ(rb.s->fmess.substr(0, 10), "si222.dat ");
     // the matrix alone: no measured file
     const Result ub = cifjob({cif("si.cif"), "--hkl", "2", "2", "2", "--radiation", "Cu", "--ub", "1", "0", "0", "0",
                               "1", "0", "0", "0", "1", "--plot", scratch("ub.ps")});
     ASSERT_EQ(ub.status, 0) << ub.err;
     ReadBack only(ub.out);
-    EXPECT_EQ(only.s->iub, 1);
-    EXPECT_EQ(only.s->imes, 0);
+    EXPECT_TRUE(only.s->iub);
+    EXPECT_FALSE(only.s->imes);
 }
 
 // ------------------------------------------------------------------ radiation
@@ -582,7 +582,7 @@ TEST(CifJob, SynchrotronLineIsReadByTheJobReader) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(split_lines(r.out)[3], "1 1.275 5.431 1 1 1 40.0");
     ReadBack rb(r.out);
-    EXPECT_EQ(rb.s->radiation.isyn, 1);
+    EXPECT_EQ(rb.s->radiation.polarisation, zelka::Polarisation::plus);
     EXPECT_FLOAT_EQ(rb.s->radiation.alam, 1.275f);
     EXPECT_NEAR(rb.s->model.species[0].fp, 0.2024f, 1e-4);  // python3-gemmi cromer_liberman(14, 12398.4198 / 1.275)
     EXPECT_NEAR(rb.s->model.species[0].fpp, 0.2286f, 1e-4);
@@ -601,18 +601,18 @@ TEST(CifSymmetry, EveryTableRowIsRecognisedAsItself) {
 TEST(CifSymmetry, ShiftedOriginGivesABlockOrTheRowWithTheShift) {
     // Every row moved by (1/8, 1/4, 0): an explicit block that lists the
     // whole group, or, where that would exceed 24 operators, the row again.
-    using zelka::cifjob::SymOp;
+    using zelka::cifjob::Op;
     const std::array<int, 3> p{3, 6, 0};
     for (const auto& g : zelka::cifjob::table_groups()) {
-        std::vector<SymOp> moved;
-        for (const SymOp& op : g.full) {
-            SymOp s = op;
+        std::vector<Op> moved;
+        for (const Op& op : g.full) {
+            Op s = op;
             for (int j = 0; j < 3; ++j) {
                 int rp = 0;
-                for (int m = 0; m < 3; ++m) rp += op.r[3 * j + m] * p[m];
-                s.t[j] = op.t[j] + p[j] - rp;  // x' = x + p
+                for (int m = 0; m < 3; ++m) rp += zelka::cifjob::coefficient(op, j, m) * p[m];
+                s.tran[j] = op.tran[j] + p[j] - rp;  // x' = x + p
             }
-            moved.push_back(zelka::cifjob::reduced(s));
+            moved.push_back(s.wrap());
         }
         const auto js = zelka::cifjob::choose_symmetry(moved);
         if (js.kind == zelka::cifjob::JobSymmetry::explicit_block) {

@@ -131,10 +131,8 @@ TEST(CifStages, JobTextOfHandBuiltCrystalLines) {
     jc.symmetry.kind = cj::JobSymmetry::explicit_block;
     jc.symmetry.nsg = 999;
     jc.symmetry.icent = 1;
-    cj::SymOp screw;  // -x, y+1/2, -z+1/2
-    screw.r = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
-    screw.t = {0, 12, 12};
-    jc.symmetry.ops = {cj::SymOp{}, screw};
+    const cj::Op screw = gemmi::parse_triplet("-x,y+1/2,-z+1/2");
+    jc.symmetry.ops = {cj::Op::identity(), screw};
     jc.species = {{"Zr", 40}, {"O", 8}};
     jc.atoms = {{1, 1.0, {0.25, 0.125, 0.5}, {0.001, 0.002, 0.003, 0, 0.0004, 0}},
                 {2, 0.5, {0, 0, 0}, {0, 0, 0, 0, 0, 0}}};

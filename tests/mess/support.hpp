@@ -59,9 +59,9 @@ inline void reader_state(intensity_data& s, std::ostream& listing, const std::st
     s.iout = &listing;
     s.mesfile = std::make_unique<std::istringstream>(file);
     s.ext = ext;
-    s.imes = 1;
+    s.imes = true;
     s.fmess = fio::pad("scan.dat", 72);
-    s.radiation.isyn = 0;
+    s.radiation.polarisation = Polarisation::none;
     s.radiation.alam = 1.54056f;
     s.radiation.relv = 20.0f;
     s.sample.rk = 0.01f;  // 100 micrometres

@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -41,12 +42,32 @@ def test_results_do_not_depend_on_the_threads():
         assert outcome(runs[n]) == outcome(runs[1]), n
 
 
+def os_threads():
+    return len(os.listdir("/proc/self/task"))
+
+
 def test_default_threads_share_the_cores_in_a_pool():
     alone = zelka.run(EXAMPLE).options["threads"]
     assert alone == zelka._core.max_threads()
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        shared = [r.options["threads"] for r in pool.map(zelka.run, [EXAMPLE] * 8)]
-    assert max(shared) <= max(1, alone // 4)
+    # a pool of 8 over jobs whose passes run on several threads: the OS
+    # threads of the process stay near 8 x the share, not 8 x the cores
+    share = max(1, alone // 8)
+    before, peak, done = os_threads(), [0], [False]
+
+    def sample():
+        while not done[0]:
+            peak[0] = max(peak[0], os_threads())
+            time.sleep(0.002)
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            shared = [r.options["threads"] for r in pool.map(zelka.run, [PARALLEL] * 16)]
+    finally:
+        done[0] = True
+        sampler.join()
+    assert max(shared) <= share
+    assert peak[0] - before <= 8 * share + 2, (before, peak[0])
 
 
 SIGINT_CHILD = """
@@ -181,7 +202,9 @@ def test_text_reads_relative_to_the_current_directory(tmp_path, monkeypatch):
     shutil.copytree(EXAMPLES, tmp_path / "examples")
     (tmp_path / "run").mkdir()
     monkeypatch.chdir(tmp_path / "run")
-    assert zelka.run((EXAMPLES / "si222-cu-measured.job").read_text()).status == 0
+    text = (EXAMPLES / "si222-cu-measured.job").read_text()
+    for job in (text, zelka.Job.from_text(text)):
+        assert zelka.run(job).status == 0
     assert os.listdir(tmp_path / "run") == []
 
 

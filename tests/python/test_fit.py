@@ -3,6 +3,7 @@ scans: the program's own calculated scan at known parameters, shifted in
 psi, scaled, on a background, with Poisson noise."""
 import importlib
 import importlib.util
+import types
 
 import numpy as np
 import pytest
@@ -94,17 +95,51 @@ def test_fitted_job_and_the_run_at_the_solution():
     assert repr(f).startswith("<zelka.FitResult success") and "mosaic=%.6g" % value in repr(f)
 
 
-def test_measured_scan_of_a_run(tmp_path):
-    """The measured example as the run read it: psi offset, scale and
-    background of a scan with peaks of the job's events."""
-    job = (EXAMPLES / "si222-cu-measured.job").read_text()
-    (tmp_path / "examples").mkdir()
-    (tmp_path / "examples" / "si222-cu-measured.dat").write_bytes((EXAMPLES / "si222-cu-measured.dat").read_bytes())
-    (tmp_path / "run").mkdir()
-    r = zelka.run(job, workdir=tmp_path / "run")
-    f = zelka.fit(job, r)
+@pytest.mark.parametrize("form", [
+    lambda psi, y, sigma: (psi, y, sigma),
+    lambda psi, y, sigma: np.column_stack([psi, y, sigma]),
+    lambda psi, y, sigma: types.SimpleNamespace(psi=list(psi), intensity=y, sigma=sigma),  # as the readers give it
+], ids=["triple", "array", "measured scan"])
+def test_forms_of_the_measured_scan(form):
+    psi, y, sigma = synthetic(EXAMPLE, psi_offset=0.1, scale=2000.0, background=50.0)
+    f = zelka.fit(EXAMPLE, form(psi, y, sigma))
+    assert f.success and f.params["psi_offset"].value == pytest.approx(0.1, abs=0.01)
+    np.testing.assert_array_equal(f.sigma, sigma)
+
+
+def test_measured_scan_of_a_run():
+    """The measured example as the run read it (the job of the run when no
+    job is given): psi offset, scale and background of a scan with peaks
+    where the job's events lie."""
+    r = zelka.run(EXAMPLES / "si222-cu-measured.job")
+    f = zelka.fit(None, r)
+    # the fitted job is the run's job with the fitted values: its own grid and measured file
+    assert f.job == r.job.replace(mosaic=f.job.mosaic) and f.job.measured == r.job.measured
     assert f.psi.shape == (r.measured.shape[0],) and f.scale > 0
-    assert abs(f.params["psi_offset"].value) < 0.1  # the file's peaks lie where the program puts them
+    assert abs(f.params["psi_offset"].value) < 0.1
+    # scale is relative to the listing's scan: I0 of the reference reflections (the listing's
+    # K-alpha1+2 value) over the default I0 of Cu radiation, 0.2000E+08 per mm^2 and s
+    i0, = [float(line.split(":")[1]) for line in r.listing.splitlines() if line.startswith(" I0(K-alpha1+2;")]
+    assert f.incident_factor == pytest.approx(i0 / 1.5 / 0.2e8, rel=1e-3)
+    np.testing.assert_allclose(f.curve[:, 1], f.scale * f.incident_factor * f.result.scan[:, 1] + f.background,
+                               rtol=1e-6)
+    # the same scan read from its CSV copy by zelka.read_measured
+    scan = zelka.read_measured(EXAMPLES / "si222-cu-measured.csv", psi="psi", intensity="intensity", sigma="sigma")
+    g = zelka.fit(r.job, scan)
+    assert g.success and g.incident_factor == f.incident_factor
+    for name in ("psi_offset", "scale", "background"):
+        assert g.params[name].value == pytest.approx(f.params[name].value, rel=1e-3, abs=1e-4)
+
+
+def test_scan_threshold_of_the_runs():
+    """A job whose drumin keeps its weaker events out of the calculated scan
+    fits the scan they shaped only with them let in."""
+    measured = synthetic(NARROW, scale=3000.0, background=50.0)
+    high = NARROW.replace("0 0.1 0.", "0 50. 0.")
+    vary = ("scale", "background")
+    assert not zelka.fit(high, measured, vary=vary).success
+    f = zelka.fit(high, measured, vary=vary, scan_threshold=0.001)
+    assert f.success and f.result.options["scan_threshold"] == pytest.approx(0.001)
 
 
 def test_calculated_scan_below_zero_is_reported():
@@ -127,13 +162,13 @@ def test_a_run_that_stops_mid_fit_is_reported(monkeypatch):
     runs = []
     real = fitting._run
 
-    def stopping(job, threads):
+    def stopping(job, options):
         runs.append(job)
         if len(runs) == 4:
-            lines = fitting._job_text(job).splitlines()
+            lines = job.to_text().splitlines()
             lines[5] = "-6. six"
-            return real("\n".join(lines) + "\n", threads)
-        return real(job, threads)
+            return real("\n".join(lines) + "\n", options)
+        return real(job, options)
 
     monkeypatch.setattr(fitting, "_run", stopping)
     measured = synthetic(NARROW, scale=3000.0, background=50.0, mosaic=0.04)

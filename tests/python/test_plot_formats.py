@@ -98,3 +98,17 @@ def test_each_picture_shows_the_postscript_plot(plots):
         only_ps, only_here, dark_ps, dark_here = strays(ps, picture)
         assert 0.75 < dark_here / dark_ps < 1.25, (name, dark_here, dark_ps)
         assert only_ps < 1500 and only_here < 1500, (name, only_ps, only_here)
+
+
+def test_zelka_run_returns_the_plot_as_written(plots, tmp_path):
+    """Result.plot holds the file: bytes for a PDF or PNG, text for an SVG
+    (a PNG taken as text would come back with its bytes replaced)."""
+    zelka = pytest.importorskip("zelka")
+    job = (EXAMPLES / "si222-cu.job").read_text().splitlines(keepends=True)
+    for ext, kind in (("pdf", bytes), ("png", bytes), ("svg", str)):
+        job[1] = f"si222.{ext}\n"
+        r = zelka.run("".join(job), workdir=tmp_path)
+        assert r.status == 0, r.stop_message
+        assert isinstance(r.plot, kind), ext
+        written = (tmp_path / f"si222.{ext}").read_bytes()
+        assert (r.plot if kind is bytes else r.plot.encode()) == written, ext

@@ -33,7 +33,16 @@ PRELUDES = {
     "r = zelka.run(job, threads=2)": "",
     'job = zelka.Job.read("examples/si222-cu.job")': "",
     'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
-    'f = zelka.fit(job, r, vary=': "import os\nimport zelka\nos.makedirs('build', exist_ok=True)\n",
+    'scan = zelka.read_measured("examples/si222-cu-measured.spec", scan=1)': "import zelka\n",
+    'scan = zelka.read_measured("scan.nxs"':
+        "import h5py\nimport zelka\ns = zelka.read_measured('examples/si222-cu-measured.spec')\n"
+        "with h5py.File('scan.nxs', 'w') as f:\n"
+        "    f['entry/data/psi'], f['entry/data/counts'] = s.psi, s.intensity\n",
+    'scan = zelka.read_measured("examples/si222-cu-measured.csv"': "import zelka\n",
+    'r = zelka.run(open("examples/si222-cu-measured.job").read(), measured=scan)':
+        "import zelka\nscan = zelka.read_measured('examples/si222-cu-measured.spec')\n",
+    'r.to_nexus("run.nxs"); r.to_csv("run")': "import zelka\nr = zelka.run(open('examples/si222-cu.job').read())\n",
+    'f = zelka.fit(r.job, r, vary=': "import zelka\n",
 }
 
 
