@@ -2,11 +2,13 @@
 //
 // One instance per run, created by the entry (or by a test), passed by
 // reference to the phases of the run.  Member names are those used
-// throughout the program's documentation.  The state is made of sections,
-// one struct each, so that a routine can ask for the section it needs
-// (the structure factors take the crystal model alone); every member is
-// still reached as s.name.  Units: angles in degrees unless marked, lengths
-// in Angstrom, the crystal radius in cm, intensities in counts per second.
+// throughout the program's documentation.  The set-up computes its values
+// once from the job and keeps them as members: the cell (s.cell), the
+// radiation (s.radiation), the sample (s.sample), the crystal model
+// (s.model) and its structure factors (s.sf), so that a routine can take
+// the value it needs; the sections still inherited are reached as s.name.
+// Units: angles in degrees unless marked, lengths in Angstrom, the crystal
+// radius in cm, intensities in counts per second.
 //
 // Arrays that the documentation numbers from 1 are stored 0-based: species
 // n lives at index n-1, atom j at j-1, operator k at k-1.  The scan arrays

@@ -258,22 +258,21 @@ TEST(Fcalc1, NegativeScatteringFactorIsClippedToZero) {
     }
 }
 
-// The integer part of fnr selects the species: 2.0 and 2.9 are species 2;
-// an atom without a species 1..nsp is left out of the sum.
-TEST(Fcalc1, SpeciesNumberIsTruncatedAndUnknownSpeciesAreLeftOut) {
-    auto with_fnr = [](float fnr) {
+// The species index selects the species; an atom whose index names no
+// species of the model is left out of the sum.
+TEST(Fcalc1, AtomsOfNoSpeciesAreLeftOut) {
+    auto with_species = [](int index) {
         Crystal c(2, kP212121, {"Fe  ", "C   "}, "Cu",
                   {{1.0f, {0.1f, 0.2f, 0.3f}, {0.004f, 0.003f, 0.002f, 0, 0, 0}, 1.0f},
-                   {fnr, {0.6f, 0.1f, 0.7f}, {0.01f, 0.01f, 0.01f, 0, 0, 0}, 1.0f}});
+                   {2.0f, {0.6f, 0.1f, 0.7f}, {0.01f, 0.01f, 0.01f, 0, 0, 0}, 1.0f}});
+        c.s.atoms[1].species = index;
         return c.calc(1, 2, 3, 0.3f).fabs;
     };
-    EXPECT_EQ(with_fnr(2.9f), with_fnr(2.0f));
-    EXPECT_NE(with_fnr(1.0f), with_fnr(2.0f));
-    EXPECT_EQ(with_fnr(0.5f), with_fnr(3.0f));
-    EXPECT_EQ(with_fnr(-1.0f), with_fnr(1e30f));
-    EXPECT_EQ(with_fnr(NAN), with_fnr(3.0f));
     Crystal fe_only(2, kP212121, {"Fe  ", "C   "}, "Cu", {{1.0f, {0.1f, 0.2f, 0.3f}, {0.004f, 0.003f, 0.002f, 0, 0, 0}, 1.0f}});
-    EXPECT_EQ(with_fnr(3.0f), fe_only.calc(1, 2, 3, 0.3f).fabs);
+    const float alone = fe_only.calc(1, 2, 3, 0.3f).fabs;
+    EXPECT_NE(with_species(0), with_species(1));
+    EXPECT_NE(with_species(1), alone);
+    for (int none : {-1, 2, 1 << 30}) EXPECT_EQ(with_species(none), alone) << none;
 }
 
 // A calculator copies what it needs: built from a model, it gives the same F

@@ -314,38 +314,45 @@ TEST(SimProfile, NarrowSideStepsAsTheStepByStepWalkFindsThem) {
 }
 
 // Many crossings through ScanCrossings, added by ranges of steps as the
-// threads add them (the fastest code, whose tails go eight steps at a time
-// where the processor can), give the scan of the one-step-at-a-time walk
-// over the whole grid, bit for bit: narrow and wide widths from far below
-// one step to degrees, dips (aiauf > aizel) and peaks of intensities over
-// twelve decades, on a 360-degree grid.
+// threads add them (the fastest code: tails eight steps at a time where the
+// processor can, the cosines of the interference term in batches), give the
+// scan of the one-step-at-a-time walk over the whole grid, bit for bit:
+// narrow and wide widths from far below one step to degrees, dips (aiauf >
+// aizel) and peaks of intensities over twelve decades, on a 360-degree
+// grid, without and with the interference term (a primary per block that
+// is above some b and below others).
 TEST(SimProfile, RangesOfStepsGiveTheStepByStepScan) {
-    std::mt19937 rng(2027);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    intensity_data fast, scalar;
-    grid(fast, -180.0f, 180.0f, 20.0f);
-    grid(scalar, -180.0f, 180.0f, 20.0f);
-    const std::size_t n = 300;
-    std::vector<Event> evs(n);
-    std::vector<EventInt> eis(n);
-    ScanCrossings crossings;
-    crossings.resize(n);
-    const Primary pp = unit_primary();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float w = std::pow(10.0f, -3.0f + 3.5f * u(rng));
-        eis[i] = shape(i % 6 == 0 ? 0.0f : w * u(rng), w, u(rng));
-        const float size = std::pow(10.0f, -8.0f + 12.0f * u(rng));
-        eis[i].aizel = size * u(rng);
-        eis[i].aiauf = size * u(rng);
-        evs[i].psi1e = -185.0f + 370.0f * u(rng);
-        evs[i].psi2e = evs[i].psi1e + 30.0f * u(rng);
-        evs[i].betad = 0.5f * (evs[i].psi2e - evs[i].psi1e);
-        crossings.prepare(i, fast, evs[i], eis[i], pp);
-        ASSERT_EQ(crossings.count(i), 2);
+    for (int nnn : {0, 2}) {
+        std::mt19937 rng(2027);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        intensity_data fast, scalar;
+        grid(fast, -180.0f, 180.0f, 20.0f, nnn);
+        grid(scalar, -180.0f, 180.0f, 20.0f, nnn);
+        const std::size_t n = 300;
+        std::vector<Event> evs(n);
+        std::vector<EventInt> eis(n);
+        ScanCrossings crossings;
+        crossings.resize(n);
+        Primary pp = unit_primary();
+        pp.aipb = 1e-3f;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float w = std::pow(10.0f, -3.0f + 3.5f * u(rng));
+            eis[i] = shape(i % 6 == 0 ? 0.0f : w * u(rng), w, u(rng));
+            const float size = std::pow(10.0f, -8.0f + 12.0f * u(rng));
+            eis[i].aizel = size * u(rng);
+            eis[i].aiauf = size * u(rng);
+            eis[i].phtrip = 6.2831853f * u(rng);
+            eis[i].pint = u(rng);
+            evs[i].psi1e = -185.0f + 370.0f * u(rng);
+            evs[i].psi2e = evs[i].psi1e + 30.0f * u(rng);
+            evs[i].betad = 0.5f * (evs[i].psi2e - evs[i].psi1e);
+            crossings.prepare(i, fast, evs[i], eis[i], pp);
+            ASSERT_EQ(crossings.count(i), 2);
+        }
+        const int cuts[] = {0, 1, 9, 1000, 3333, 7201};
+        for (std::size_t r = 0; r + 1 < std::size(cuts); ++r)
+            crossings.add_to_scan(fast, cuts[r], cuts[r + 1] - 1);
+        crossings.add_to_scan(scalar, 0, scalar.nstep, ProfilePath::scalar);
+        ASSERT_EQ(fast.aint, scalar.aint) << "nnn " << nnn;
     }
-    const int cuts[] = {0, 1, 9, 1000, 3333, 7201};
-    for (std::size_t r = 0; r + 1 < std::size(cuts); ++r)
-        crossings.add_to_scan(fast, cuts[r], cuts[r + 1] - 1);
-    crossings.add_to_scan(scalar, 0, scalar.nstep, ProfilePath::scalar);
-    ASSERT_EQ(fast.aint, scalar.aint);
 }

@@ -48,16 +48,19 @@ void expect_same_bits(const std::vector<float>& x, const std::vector<float>& got
 // Every function on path p against the library.
 void expect_library_bits(const std::vector<float>& x, Path p) {
     const std::size_t n = x.size();
-    std::vector<float> s(n), c(n), co(n), e(n), ls(n), lc(n), le(n);
+    std::vector<float> s(n), c(n), co(n), e(n), at(n), ls(n), lc(n), le(n), la(n);
     zelka::simd::sincos(x.data(), s.data(), c.data(), n, p);
     zelka::simd::cos(x.data(), co.data(), n, p);
     zelka::simd::exp(x.data(), e.data(), n, p);
+    zelka::simd::atan(x.data(), at.data(), n, p);
     zelka::simd::sincos(x.data(), ls.data(), lc.data(), n, Path::scalar);
     zelka::simd::exp(x.data(), le.data(), n, Path::scalar);
+    zelka::simd::atan(x.data(), la.data(), n, Path::scalar);
     expect_same_bits(x, s, ls, "sincos: sin");
     expect_same_bits(x, c, lc, "sincos: cos");
     expect_same_bits(x, co, lc, "cos");
     expect_same_bits(x, e, le, "exp");
+    expect_same_bits(x, at, la, "atan");
 }
 
 // The edges: the arguments where the fused reduction matters, zeros, subnormals, the bounds of the paths (2^-12 tiny,
@@ -68,7 +71,9 @@ std::vector<float> edge_values() {
     const std::uint32_t edges[] = {0x00000000, 0x00000001, 0x007fffff, 0x00800000, 0x39800000, 0x3f400000, 0x3f490fdb,
                                    0x3fc90fdb, 0x40490fdb, 0x40c90fdb, 0x42f00000, 0x42b00000, 0x42b17217, 0x42cff1b4,
                                    0x42ce8ecf, 0x42dc0000, 0x4b000000, 0x4b800000, 0x5f000000, 0x7149f2ca, 0x7f7fffff,
-                                   0x7f800000, 0x7f800001, 0x7fa12345, 0x7fc00000, 0x7fffffff};
+                                   0x7f800000, 0x7f800001, 0x7fa12345, 0x7fc00000, 0x7fffffff,
+                                   // atan's intervals: 2^-29, 7/16, 11/16, 19/16, 39/16, 2^25
+                                   0x31000000, 0x3ee00000, 0x3f300000, 0x3f980000, 0x401c0000, 0x4c000000};
     // Every argument whose result changes when the reduction x - n pi/2
     // (sinf, cosf) or x 32/ln2 - k (expf) is rounded twice instead of fused,
     // as in the library's build without FMA.
@@ -135,8 +140,9 @@ TEST(Simd, ShortUnalignedAndInPlaceBatches) {
             for (std::size_t n = 0; n <= 13; ++n) {
                 const float guard = -7.25f;
                 std::vector<float> x(src.begin(), src.begin() + off + n + 4), s(x.size(), guard), c(x.size(), guard),
-                    co(x.size(), guard), e(x.size(), guard);
+                    co(x.size(), guard), e(x.size(), guard), at(x.size(), guard);
                 zelka::simd::sincos(x.data() + off, s.data() + off, c.data() + off, n, p);
+                zelka::simd::atan(x.data() + off, at.data() + off, n, p);
                 zelka::simd::cos(x.data() + off, co.data() + off, n, p);
                 zelka::simd::exp(x.data() + off, e.data() + off, n, p);
                 // in place: the sine, the cosine of sincos, cos, exp
@@ -154,6 +160,7 @@ TEST(Simd, ShortUnalignedAndInPlaceBatches) {
                     EXPECT_EQ(bits(c[i]), bits(in ? std::cos(v) : guard));
                     EXPECT_EQ(bits(co[i]), bits(in ? std::cos(v) : guard));
                     EXPECT_EQ(bits(e[i]), bits(in ? std::exp(v) : guard));
+                    EXPECT_EQ(bits(at[i]), bits(in ? std::atan(v) : guard));
                     EXPECT_EQ(bits(ins[i]), bits(in ? std::sin(v) : v));
                     EXPECT_EQ(bits(cs[i]), bits(in ? std::cos(v) : guard));
                     EXPECT_EQ(bits(sc[i]), bits(in ? std::sin(v) : guard));

@@ -1,7 +1,7 @@
 // Exhaustive check of the AVX2+FMA batch functions of src/simd against the
 // C library: every one of the 2^32 float bit patterns through simd::sincos,
-// simd::cos and simd::exp, compared bit for bit with sinf, cosf, sincosf and
-// expf.  Prints the mismatches of each comparison (and the first few
+// simd::cos, simd::exp and simd::atan, compared bit for bit with sinf, cosf,
+// sincosf, expf and atanf.  Prints the mismatches of each comparison (and the first few
 // arguments) and exits 1 when there is one.  `make check-simd`.
 //
 //   check_simd [-j THREADS]
@@ -28,11 +28,13 @@ float (*volatile lib_sinf)(float) = ::sinf;
 float (*volatile lib_cosf)(float) = ::cosf;
 void (*volatile lib_sincosf)(float, float*, float*) = ::sincosf;
 float (*volatile lib_expf)(float) = ::expf;
+float (*volatile lib_atanf)(float) = ::atanf;
 
-enum Cmp { sin_sinf, sin_sincosf, cos_cosf, cos_sincosf, cosonly_cosf, exp_expf, ncmp };
+enum Cmp { sin_sinf, sin_sincosf, cos_cosf, cos_sincosf, cosonly_cosf, exp_expf, atan_atanf, ncmp };
 const char* const cmp_name[ncmp] = {"simd::sincos sine   against sinf   ", "simd::sincos sine   against sincosf",
                                     "simd::sincos cosine against cosf   ", "simd::sincos cosine against sincosf",
-                                    "simd::cos           against cosf   ", "simd::exp           against expf   "};
+                                    "simd::cos           against cosf   ", "simd::exp           against expf   ",
+                                    "simd::atan          against atanf  "};
 
 std::uint32_t bits(float f) {
     std::uint32_t u;
@@ -60,7 +62,7 @@ constexpr std::uint32_t chunk = 1u << 16;  // bit patterns per work item
 constexpr std::uint32_t nchunks = std::uint32_t((std::uint64_t(1) << 32) / chunk);
 
 void work(std::atomic<std::uint32_t>& next, Tally& t) {
-    std::vector<float> x(chunk), s(chunk), c(chunk), co(chunk), e(chunk);
+    std::vector<float> x(chunk), s(chunk), c(chunk), co(chunk), e(chunk), at(chunk);
     for (;;) {
         const std::uint32_t k = next.fetch_add(1);
         if (k >= nchunks) return;
@@ -72,6 +74,7 @@ void work(std::atomic<std::uint32_t>& next, Tally& t) {
         zelka::simd::sincos(x.data(), s.data(), c.data(), chunk, zelka::simd::Path::avx2);
         zelka::simd::cos(x.data(), co.data(), chunk, zelka::simd::Path::avx2);
         zelka::simd::exp(x.data(), e.data(), chunk, zelka::simd::Path::avx2);
+        zelka::simd::atan(x.data(), at.data(), chunk, zelka::simd::Path::avx2);
         for (std::uint32_t i = 0; i < chunk; ++i) {
             const float v = x[i];
             const float ls = lib_sinf(v), lc = lib_cosf(v), le = lib_expf(v);
@@ -84,6 +87,8 @@ void work(std::atomic<std::uint32_t>& next, Tally& t) {
             if (bits(c[i]) != bits(sc)) t.miss(cos_sincosf, u, c[i], sc);
             if (bits(co[i]) != bits(lc)) t.miss(cosonly_cosf, u, co[i], lc);
             if (bits(e[i]) != bits(le)) t.miss(exp_expf, u, e[i], le);
+            const float la = lib_atanf(v);
+            if (bits(at[i]) != bits(la)) t.miss(atan_atanf, u, at[i], la);
         }
     }
 }

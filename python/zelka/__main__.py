@@ -144,6 +144,10 @@ def cmd_run(args):
                 # extension, and keeps a file there that is not a plot
                 here = os.path.abspath(args.plot)
                 name = min((here, os.path.relpath(here, work)), key=len)
+                if len(name) > 72 and measured is None:
+                    # a deep directory: the run is made there, under the
+                    # plot's own name (it writes the plot and its .cal only)
+                    work, name = os.path.dirname(here), os.path.basename(here)
                 if len(name) > 72:
                     raise ValueError(f"--plot {args.plot}: the name has more than the 72 characters of a job's plot "
                                      f"file name (as {name})")

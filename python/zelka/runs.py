@@ -15,6 +15,8 @@ from . import io as _io
 
 __all__ = ["run", "Result", "Extremes", "StopError", "ZelkaWarning"]
 
+MAX_THREADS = 1024
+
 
 class ZelkaWarning(UserWarning):
     """A note of a run or of job_from_cif: the run goes on, but something in
@@ -244,6 +246,8 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
     if workdir is not None and not isinstance(workdir, (str, bytes, os.PathLike)):
         raise TypeError(f"zelka.run: workdir must be a path, not {_name(workdir)}")
     nthreads = _default_threads() if threads is None else _count("threads", threads, 1)
+    if nthreads > MAX_THREADS:  # a thread team the system may refuse, and OpenMP aborts on that
+        raise ValueError(f"zelka.run: threads must be at most {MAX_THREADS}, not {threads}")
     listed = -1 if max_listed is None else _count("max_listed", max_listed, 0)
     if scan_threshold is None:
         threshold = -1.0

@@ -5,6 +5,7 @@
 // from phtrip to phtrip + pi across the crossing.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 #if defined(__SSE2__)
@@ -156,6 +157,41 @@ __attribute__((target("avx2"))) void tail8(float* aint, const float* psi, const 
     }
 }
 
+// The terms of the interference path before its batches, eight steps at a
+// time on steps j..j+8n-1 of a side where the Gaussian underflows on every
+// step (the operations of add_interference's first loop, lane by lane;
+// sn != 0): a, b (aipb where the step has no interference term), 2 sqrt((aipb
+// - b) a), t / sn, and with = -1 where aipb > b, else 0.
+template <int dir, bool nar, bool first>
+__attribute__((target("avx2"))) void interference_terms8(const float* psi, const Shape& c, float psc, float sn,
+                                                         int j, int n, float* as, float* bs, float* roots,
+                                                         float* ratios, std::int32_t* with) {
+    const SideConst k = side_const<nar>(c);
+    const v8f g = {};
+    for (int i = 0; i < 8 * n; i += 8) {
+        v8f p;
+        std::memcpy(&p, psi + j + i, sizeof p);
+        const v8f d = p - psc;
+        const v8f x = side_x<dir>(p, psc);
+        const v8f q = x / k.wd;
+        const v8f v = k.sc * (k.gw * g + k.lw / (1.0f + q * q));
+        const v8f a = c.aizel * v;
+        v8f b = c.aiauf * v;
+        const v8i w = c.aipb > b;
+        const v8f t = first ? d : psc - p;
+        const v8f r = (c.aipb - b) * a;
+        const v8f rr = r > 0.0f ? r : v8f{};
+        const v8f root = 2.0f * __builtin_ia32_sqrtps256(rr);
+        b = w ? b : v8f{} + c.aipb;
+        const v8f ratio = t / sn;
+        std::memcpy(as + i, &a, sizeof a);
+        std::memcpy(bs + i, &b, sizeof b);
+        std::memcpy(roots + i, &root, sizeof root);
+        std::memcpy(ratios + i, &ratio, sizeof ratio);
+        std::memcpy(with + i, &w, sizeof w);
+    }
+}
+
 bool have_avx2() {
     static const bool yes = [] {
         __builtin_cpu_init();
@@ -281,14 +317,94 @@ void add_scalar(float* aint, const Shape& c, const float* psi, float psc, StepRa
     }
 }
 
+// Steps of add_interference whose arctangents and cosines are one batch each.
+constexpr int cos_chunk = 256;
+
+// One side with the interference term (nnn != 0) on the steps r: the
+// operations of add_scalar and add_step in their order, with the
+// arctangents and then the cosines of a chunk of steps made by one batch
+// call each (the library's atanf and cosf bit for bit) between the terms
+// before and after them.
+template <int dir, bool nar, bool first>
+void add_interference(float* aint, const Shape& c, const float* psi, float psc, StepRange r, float sn) {
+    // per step of a chunk: a, b, 2 sqrt(...), the phase argument t (t / sn,
+    // its arctangent, then the cosine's argument and the cosine); with = the
+    // step has the interference term
+    float as[cos_chunk], bs[cos_chunk], roots[cos_chunk], ts[cos_chunk], args[cos_chunk];
+    bool with[cos_chunk];
+    for (int j0 = r.lo; j0 <= r.hi; j0 += cos_chunk) {
+        const int m = std::min(cos_chunk, r.hi - j0 + 1);
+        int lo = m, hi = 0;  // the steps whose cosine is needed
+        int k = 0;
+#if ZELKA_PROFILE_AVX2
+        // where the exponent is below -110 at the chunk's step nearest to
+        // the crossing, it is on every step of the chunk (it falls with |x|)
+        if (m >= 8 && sn != 0.0f && !(nar && c.nconst) && have_avx2()) {
+            const SideConst sk = side_const<nar>(c);
+            const float xa = std::fabs(psi[j0] - psc), xb = std::fabs(psi[j0 + m - 1] - psc);
+            const bool apart = (psi[j0] - psc > 0.0f) == (psi[j0 + m - 1] - psc > 0.0f);
+            const float xm = std::min(xa, xb);
+            if (apart && -(xm * xm) / sk.den < -110.0f) {
+                std::int32_t w[cos_chunk];
+                interference_terms8<dir, nar, first>(psi, c, psc, sn, j0, m / 8, as, bs, roots, args, w);
+                for (; k < m / 8 * 8; ++k) {
+                    with[k] = w[k] != 0;
+                    if (with[k]) {
+                        lo = std::min(lo, k);
+                        hi = k + 1;
+                    }
+                }
+            }
+        }
+#endif
+        for (; k < m; ++k) {
+            const float p = psi[j0 + k];
+            const float d = p - psc;
+            const float x = dir == 0 ? d : (dir == 1 ? psc - p : std::fabs(d));
+            const float v = nar ? narrow(c, x) : wide(c, x);
+            const float a = c.aizel * v;
+            float b = c.aiauf * v;
+            with[k] = c.aipb > b;
+            ts[k] = first ? d : psc - p;
+            args[k] = sn != 0.0f ? ts[k] / sn : 0.0f;
+            if (with[k]) {
+                const float q = (c.aipb - b) * a;
+                roots[k] = 2.0f * std::sqrt(q > 0.0f ? q : 0.0f);
+                lo = std::min(lo, k);
+                hi = k + 1;
+            } else {
+                b = c.aipb;
+            }
+            as[k] = a;
+            bs[k] = b;
+        }
+        if (lo < hi) {
+            if (sn != 0.0f) simd::atan(args + lo, args + lo, std::size_t(hi - lo));
+            for (int k = lo; k < hi; ++k) {
+                const float turn = sn != 0.0f ? args[k] : phase_turn(ts[k], sn);
+                args[k] = 1.5707964f + turn + c.phtrip;
+            }
+            simd::cos(args + lo, args + lo, std::size_t(hi - lo));
+        }
+        for (int k = 0; k < m; ++k) {
+            const float in = with[k] ? roots[k] * args[k] * c.pint : 0.0f;
+            float& s = aint[j0 + k];
+            s = s + (as[k] - bs[k]) * c.anb2 + in * c.anb;
+        }
+    }
+}
+
 // One side by the fastest path that gives the same sums: four steps at a
 // time without the interference term (and for a narrow side that is not
-// the constant pkh), else one at a time.
+// the constant pkh), the cosines of the interference term in batches,
+// else one step at a time.
 template <int dir, bool nar, bool first>
 void add_side(float* aint, const Shape& c, const float* psi, float psc, StepRange r, float sn,
               ProfilePath path) {
     if (path == ProfilePath::fastest && c.nnn == 0 && !(nar && c.nconst))
         add_plain<dir, nar>(aint, psi, c, psc, r.lo, r.hi);
+    else if (path == ProfilePath::fastest && c.nnn != 0)
+        add_interference<dir, nar, first>(aint, c, psi, psc, r, sn);
     else
         add_scalar<dir, nar, first>(aint, c, psi, psc, r, sn);
 }

@@ -1,4 +1,4 @@
-// Batch sine, cosine and exponential, bit for bit the C library's.
+// Batch sine, cosine, exponential and arctangent, bit for bit the C library's.
 //
 // The AVX2 code is glibc 2.36's sinf, cosf, sincosf and expf (the
 // algorithms of Arm's optimized-routines: sysdeps/ieee754/flt-32/s_sinf.c,
@@ -25,6 +25,8 @@
 // The whole file is compiled without contraction (-ffp-contract=off), so
 // the unfused products and sums stay unfused.  sinf, cosf and sincosf give
 // the same bits for one argument (the same polynomials in the same order).
+// The arctangent is glibc 2.36's atanf (s_atanf.c, fdlibm's float code,
+// which the library builds without FMA), eight lanes of floats at a time.
 // Where the processor lacks AVX2 or FMA, or the library does not give the
 // bits of this code on the check arguments, every element is a library call.
 #include "simd/simd.hpp"
@@ -59,6 +61,10 @@ void cos_scalar(const float* x, float* c, std::size_t n) {
 
 void exp_scalar(const float* x, float* y, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) y[i] = std::exp(x[i]);
+}
+
+void atan_scalar(const float* x, float* y, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) y[i] = std::atan(x[i]);
 }
 
 #if ZELKA_SIMD_X86
@@ -307,6 +313,85 @@ ZELKA_AVX2_FMA void exp_avx2(const float* x, float* y, std::size_t n) {
     }
 }
 
+// atanf of glibc 2.36 (sysdeps/ieee754/flt-32/s_atanf.c, the fdlibm
+// algorithm in float: four reduction intervals, an odd and an even
+// polynomial), eight lanes at a time; every operation is the single
+// rounding of the C code (no FMA in the library's build of it).
+constexpr float atan_hi[4] = {4.6364760399e-01f, 7.8539812565e-01f, 9.8279368877e-01f, 1.5707962513e+00f};
+constexpr float atan_lo[4] = {5.0121582440e-09f, 3.7748947079e-08f, 3.4473217170e-08f, 7.5497894159e-08f};
+constexpr float atan_t[11] = {3.3333334327e-01f, -2.0000000298e-01f, 1.4285714924e-01f, -1.1111110449e-01f,
+                              9.0908870101e-02f, -7.6918758452e-02f, 6.6610731184e-02f, -5.8335702866e-02f,
+                              4.9768779427e-02f, -3.6531571299e-02f, 1.6285819933e-02f};
+
+// Lanes of ix below bound (as a mask of floats).
+ZELKA_AVX2_FMA_INLINE __m256 below8(__m256i ix, int bound) {
+    return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(bound), ix));
+}
+
+// v[0] where in0, else v[1] where in1, else v[2] where in2, else v[3].
+ZELKA_AVX2_FMA_INLINE __m256 pick8(const float* v, __m256 in0, __m256 in1, __m256 in2) {
+    __m256 p = _mm256_blendv_ps(_mm256_set1_ps(v[3]), _mm256_set1_ps(v[2]), in2);
+    p = _mm256_blendv_ps(p, _mm256_set1_ps(v[1]), in1);
+    return _mm256_blendv_ps(p, _mm256_set1_ps(v[0]), in0);
+}
+
+ZELKA_AVX2_FMA_INLINE __m256 atan8(__m256 x) {
+    const __m256i hx = _mm256_castps_si256(x);
+    const __m256i ix = _mm256_and_si256(hx, _mm256_set1_epi32(0x7fffffff));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 xa = _mm256_castsi256_ps(ix);
+    // the reduction of |x| in each interval: (2x - 1) / (2 + x), (x - 1) / (x + 1),
+    // (x - 1.5) / (1 + 1.5 x), -1 / x; below 0.4375 x itself (divided by 1)
+    const __m256 in0 = below8(ix, 0x3f300000), in1 = below8(ix, 0x3f980000), in2 = below8(ix, 0x401c0000);
+    const __m256 small = below8(ix, 0x3ee00000);
+    __m256 num = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_sub_ps(xa, _mm256_set1_ps(1.5f)), in2);
+    __m256 den = _mm256_blendv_ps(xa, _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(1.5f), xa)), in2);
+    num = _mm256_blendv_ps(num, _mm256_sub_ps(xa, one), in1);
+    den = _mm256_blendv_ps(den, _mm256_add_ps(xa, one), in1);
+    num = _mm256_blendv_ps(num, _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), xa), one), in0);
+    den = _mm256_blendv_ps(den, _mm256_add_ps(_mm256_set1_ps(2.0f), xa), in0);
+    num = _mm256_blendv_ps(num, x, small);
+    den = _mm256_blendv_ps(den, one, small);
+    const __m256 r = _mm256_div_ps(num, den);
+    const __m256 z = _mm256_mul_ps(r, r);
+    const __m256 w = _mm256_mul_ps(z, z);
+#define c(i) _mm256_set1_ps(atan_t[i])
+    __m256 s1 = _mm256_add_ps(c(8), _mm256_mul_ps(w, c(10)));
+    s1 = _mm256_add_ps(c(6), _mm256_mul_ps(w, s1));
+    s1 = _mm256_add_ps(c(4), _mm256_mul_ps(w, s1));
+    s1 = _mm256_add_ps(c(2), _mm256_mul_ps(w, s1));
+    s1 = _mm256_mul_ps(z, _mm256_add_ps(c(0), _mm256_mul_ps(w, s1)));
+    __m256 s2 = _mm256_add_ps(c(7), _mm256_mul_ps(w, c(9)));
+    s2 = _mm256_add_ps(c(5), _mm256_mul_ps(w, s2));
+    s2 = _mm256_add_ps(c(3), _mm256_mul_ps(w, s2));
+    s2 = _mm256_mul_ps(w, _mm256_add_ps(c(1), _mm256_mul_ps(w, s2)));
+#undef c
+    const __m256 rs = _mm256_mul_ps(r, _mm256_add_ps(s1, s2));
+    // below 0.4375: r - r (s1 + s2); else hi - ((r (s1 + s2) - lo) - r), with the sign of x
+    const __m256 far = _mm256_sub_ps(pick8(atan_hi, in0, in1, in2),
+                                     _mm256_sub_ps(_mm256_sub_ps(rs, pick8(atan_lo, in0, in1, in2)), r));
+    const __m256 sign = _mm256_castsi256_ps(_mm256_and_si256(hx, _mm256_set1_epi32(int(0x80000000u))));
+    __m256 y = _mm256_blendv_ps(_mm256_xor_ps(far, sign), _mm256_sub_ps(r, rs), small);
+    // below 2^-29: x; from 2^25: +-(hi + lo) of pi/2; not a number: x + x
+    y = _mm256_blendv_ps(y, x, below8(ix, 0x31000000));
+    const __m256 big = _mm256_castsi256_ps(_mm256_cmpgt_epi32(ix, _mm256_set1_epi32(0x4bffffff)));
+    const __m256 half_pi = _mm256_or_ps(_mm256_set1_ps(atan_hi[3] + atan_lo[3]), sign);
+    y = _mm256_blendv_ps(y, half_pi, big);
+    const __m256 nan = _mm256_castsi256_ps(_mm256_cmpgt_epi32(ix, _mm256_set1_epi32(0x7f800000)));
+    return _mm256_blendv_ps(y, _mm256_add_ps(x, x), nan);
+}
+
+ZELKA_AVX2_FMA void atan_avx2(const float* x, float* y, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, atan8(_mm256_loadu_ps(x + i)));
+    if (i < n) {
+        float in[8] = {}, out[8];
+        std::memcpy(in, x + i, (n - i) * sizeof(float));
+        _mm256_storeu_ps(out, atan8(_mm256_loadu_ps(in)));
+        std::memcpy(y + i, out, (n - i) * sizeof(float));
+    }
+}
+
 bool cpu_avx2_fma() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -318,6 +403,7 @@ bool cpu_avx2_fma() { return false; }
 void sincos_avx2(const float* x, float* s, float* c, std::size_t n) { sincos_scalar(x, s, c, n); }
 void cos_avx2(const float* x, float* c, std::size_t n) { cos_scalar(x, c, n); }
 void exp_avx2(const float* x, float* y, std::size_t n) { exp_scalar(x, y, n); }
+void atan_avx2(const float* x, float* y, std::size_t n) { atan_scalar(x, y, n); }
 
 #endif
 
@@ -342,6 +428,23 @@ bool library_agrees() {
     exp_avx2(x, e[1], n);
     return std::memcmp(s[0], s[1], sizeof s[0]) == 0 && std::memcmp(c[0], c[1], sizeof c[0]) == 0 &&
            std::memcmp(cc[0], cc[1], sizeof cc[0]) == 0 && std::memcmp(e[0], e[1], sizeof e[0]) == 0;
+}
+
+// Check arguments of the arctangent: every interval of its reduction and
+// its ends, both signs, and arguments at which a correctly rounded atanf
+// (a later glibc's) differs from this one.
+constexpr std::uint32_t atan_check_bits[] = {
+    0x30800000, 0x31000000, 0x3e000000, 0x3ee00000, 0x3edfffff, 0x3f300000, 0x3f2fffff, 0x3f800000,
+    0x3f980000, 0x3f97ffff, 0x401c0000, 0x401bffff, 0x42c80000, 0x4bffffff, 0x4c000000, 0x7f800000,
+    0xbf400000, 0xc0400000, 0x80000000, 0x3d58a09b, 0x3dd1c74e, 0x3ddb5919, 0x3dff7fdf, 0x3e0db288};
+
+bool atan_library_agrees() {
+    constexpr std::size_t n = sizeof atan_check_bits / sizeof atan_check_bits[0];
+    float x[n], y[2][n];
+    std::memcpy(x, atan_check_bits, sizeof x);
+    atan_scalar(x, y[0], n);
+    atan_avx2(x, y[1], n);
+    return std::memcmp(y[0], y[1], sizeof y[0]) == 0;
 }
 
 bool use_avx2(Path path) {
@@ -387,6 +490,14 @@ void exp(const float* x, float* y, std::size_t n, Path path) {
         exp_avx2(x, y, n);
     else
         exp_scalar(x, y, n);
+}
+
+void atan(const float* x, float* y, std::size_t n, Path path) {
+    static const bool agrees = has_avx2_fma() && atan_library_agrees();
+    if (path == Path::avx2 ? has_avx2_fma() : path == Path::fastest && agrees)
+        atan_avx2(x, y, n);
+    else
+        atan_scalar(x, y, n);
 }
 
 }  // namespace zelka::simd

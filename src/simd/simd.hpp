@@ -1,5 +1,5 @@
-// Sine, cosine and exponential of arrays of floats, element for element bit
-// for bit equal to the C library's sinf, cosf, sincosf and expf: on a
+// Sine, cosine, exponential and arctangent of arrays of floats, element for
+// element bit for bit equal to the C library's sinf, cosf, sincosf, expf and atanf: on a
 // processor with AVX2 and FMA four elements at a time by the library's own
 // algorithm, elsewhere one library call per element.
 #pragma once
@@ -48,5 +48,10 @@ void cos(const float* x, float* c, std::size_t n, Path path = Path::fastest);
 
 // For i < n: y[i] = exp(x[i]).  y may be x.
 void exp(const float* x, float* y, std::size_t n, Path path = Path::fastest);
+
+// For i < n: y[i] = atan(x[i]) (glibc 2.36's atanf, eight at a time with
+// AVX2; fastest takes it where the library gives its bits on the check
+// arguments).  y may be x.
+void atan(const float* x, float* y, std::size_t n, Path path = Path::fastest);
 
 }  // namespace zelka::simd

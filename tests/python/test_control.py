@@ -147,7 +147,7 @@ def test_scan_threshold():
 
 
 @pytest.mark.parametrize("name, value, error", [
-    ("threads", 0, ValueError), ("threads", 2.0, TypeError), ("threads", True, TypeError),
+    ("threads", 0, ValueError), ("threads", 2.0, TypeError), ("threads", True, TypeError), ("threads", 10**6, ValueError),
     ("max_listed", -1, ValueError), ("max_listed", "600", TypeError),
     ("scan_threshold", -1.0, ValueError), ("scan_threshold", float("nan"), ValueError),
     ("scan_threshold", "0", TypeError), ("check", 1, TypeError), ("workdir", 3, TypeError),

@@ -1,8 +1,10 @@
 """Measured scans from SPEC, NeXus and column files; a run compared with one;
 the results as NeXus and CSV files; python -m zelka run."""
 import os
+import pathlib
 import subprocess
 import sys
+import tempfile
 import warnings
 
 import numpy as np
@@ -266,7 +268,14 @@ def test_csv_result_reads_back(tmp_path, measured_run):
     assert (tmp_path / "notes_scan.csv").read_text() == "my notes\n"
 
 
-def test_command_line_run_writes_the_files(tmp_path):
+def test_command_line_run_writes_the_files():
+    # in a directory of a short path: the plot's absolute name must fit the
+    # 72 characters of the job's plot line wherever the build directory is
+    with tempfile.TemporaryDirectory(prefix="z") as tmp:
+        command_line_run(pathlib.Path(tmp))
+
+
+def command_line_run(tmp_path):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(zelka.__file__)))
     cmd = [sys.executable, "-m", "zelka", "run", str(EXAMPLES / "si222-cu.job"), "--nexus", "run.nxs",
            "--csv", "run", "--plot", "run.svg"]
