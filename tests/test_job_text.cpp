@@ -17,6 +17,7 @@
 #include "run/zelka.hpp"
 #include "state.hpp"
 #include "support/text.hpp"
+#include "support/whole_run.hpp"
 
 namespace fs = std::filesystem;
 using zelka::Job;
@@ -26,12 +27,7 @@ using zelka::to_text;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream t;
-    t << in.rdbuf();
-    return t.str();
-}
+using whole_run::slurp;
 
 std::string stop_text(const Stop& st) { return text::join(st.lines); }
 

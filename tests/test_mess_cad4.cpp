@@ -330,6 +330,9 @@ TEST(Cad4, MalformedFilesStopWithFileLineAndExpectation) {
          " expected: six numbers"},
         {"list with a real index", "2 2 2.5 14.2 0.0 10\n", "obs", "read-error in line 1 of the measured file",
          " expected: six numbers"},
+        // a value at the no-measurement mark would leave the scan without values
+        {"list intensity 1e21", "2 2 2 14.2 -1.0 50.\n2 2 2 14.2 0.0 1e21\n", "obs",
+         "read-error in line 2 of the measured file", " expected: an intensity below 1.0E+20 counts per second"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -136,7 +136,7 @@ void list_layout(mess::Reading& r, LineReader& in) {
         const int ios = fio::read_list(line, {h, k, l, theta, psi, v});
         if (ios != 0) in.fail("six numbers h k l theta psi intensity (h, k, l integers)");
         if (h == s.ihp && k == s.ikp && l == s.ilp) {
-            mess::store_list_point(r, psi, v);
+            mess::store_list_point(r, in, psi, v);
         } else {
             require_theta(in, theta, "(fourth number)");
             evaluate_and_list(r, h, k, l, theta, v);

@@ -226,6 +226,8 @@ void beamline_layout(mess::Reading& rd, LineReader& in, std::istream* job) {
             nlast = r.npts;
             if (r.psi < s.psia || r.psi > s.psie) continue;
             if (r.code < 0 || r.code > 7) in.fail_at(r.first_line, "a filter code 0 to 7 in columns 31-33 of the psi-scan record");
+            if (!mess::measurable(r.intensity))
+                in.fail_at(r.first_line, "an integrated intensity I below 1.0E+20 in columns 13-21 of the psi-scan record");
             const int j = mess::step_index(s, r.psi);
             const float mf = filter_factor(c, r.code);
             bl += normalised(in, c, mf, r.d1, r.q1, r.t, r.first_line) * c.w;
@@ -270,7 +272,7 @@ void list_layout(mess::Reading& r, LineReader& in) {
         if (fio::read_list(line, {h, k, l, theta, psi, v, p}) != 0)
             in.fail("seven numbers h k l theta psi intensity P (h, k, l integers)");
         if (h == s.ihp && k == s.ikp && l == s.ilp) {
-            mess::store_list_point(r, psi, v);
+            mess::store_list_point(r, in, psi, v);
         } else {
             require_theta(in, theta, "(fourth number)");
             require_polarisation(in, p, "(seventh number)");

@@ -97,10 +97,17 @@ MeasuredScan read_measured(Reading& r, std::istream& file, ListLayout list_layou
 // halves away from zero, kept inside 0..nstep.
 int step_index(const intensity_data& s, float psi);
 
+// A measured intensity of the primary reflection is a number below
+// kNoMeasurement: a larger one would be taken for a step without a
+// measurement, and the run would compare with a scan that has no values.
+inline bool measurable(float v) { return v < kNoMeasurement; }
+
 // One point of the primary reflection's psi-scan in a list layout: stored at
-// its step when psi lies inside the scan range.
-inline void store_list_point(Reading& r, float psi, float v) {
+// its step when psi lies inside the scan range (the sixth number the
+// intensity, below kNoMeasurement).
+inline void store_list_point(Reading& r, const LineReader& in, float psi, float v) {
     if (psi < r.s.psia || psi > r.s.psie) return;
+    if (!measurable(v)) in.fail("an intensity below 1.0E+20 counts per second (sixth number)");
     r.store(step_index(r.s, psi), v);
 }
 

@@ -382,7 +382,7 @@ void add_interference(float* aint, const Shape& c, const float* psi, float psc, 
             if (sn != 0.0f) simd::atan(args + lo, args + lo, std::size_t(hi - lo));
             for (int k = lo; k < hi; ++k) {
                 const float turn = sn != 0.0f ? args[k] : phase_turn(ts[k], sn);
-                args[k] = 1.5707964f + turn + c.phtrip;
+                args[k] = kHalfPi + turn + c.phtrip;
             }
             simd::cos(args + lo, args + lo, std::size_t(hi - lo));
         }
