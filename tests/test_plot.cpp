@@ -410,16 +410,16 @@ struct Diagram {
         s.results.aiprc = 100.0f;
         set_range(psia, psie, zsw);
         if (measured) {
-            s.imes = true;
-            s.aintm.resize(s.aint.size());
-            s.aimax = 0, s.aimin = 1.0e6f;
+            s.measured.imes = true;
+            s.measured.aintm.resize(s.aint.size());
+            s.measured.aimax = 0, s.measured.aimin = 1.0e6f;
             for (std::size_t i = 0; i < s.aint.size(); ++i) {
-                s.aintm[i] = 0.9f * s.aint[i] + 3.0f * std::sin(0.7f * static_cast<float>(i));
-                s.aimax = std::max(s.aimax, s.aintm[i]);
-                s.aimin = std::min(s.aimin, s.aintm[i]);
+                s.measured.aintm[i] = 0.9f * s.aint[i] + 3.0f * std::sin(0.7f * static_cast<float>(i));
+                s.measured.aimax = std::max(s.measured.aimax, s.measured.aintm[i]);
+                s.measured.aimin = std::min(s.measured.aimin, s.measured.aintm[i]);
             }
-            s.aintm[5] = s.aintm[6] = 1.0e20f;
-            s.results.iprim_obs = 95.0f, s.simax = 20.0f, s.simin = 4.0f;
+            s.measured.aintm[5] = s.measured.aintm[6] = 1.0e20f;
+            s.results.iprim_obs = 95.0f, s.measured.simax = 20.0f, s.measured.simin = 4.0f;
         }
         // Events: evt(1) an angle (rad), evt(2..5) the terms of the psi
         // formula, evt(6) the dash pattern.  With e3 = 4/1.546^2 the root
@@ -578,7 +578,7 @@ TEST(Uplot, MeasuredPanelAboveTheCalculatedOne) {
                   std::string::npos)
             << y;
     // ishift = 2: measured sample 0 lies at the position of calculated sample 2.
-    const float y0 = (d.s.aintm[0] - d.s.aimin) * 7.0f / (d.s.aimax - d.s.aimin) + 12.8f;
+    const float y0 = (d.s.measured.aintm[0] - d.s.measured.aimin) * 7.0f / (d.s.measured.aimax - d.s.measured.aimin) + 12.8f;
     EXPECT_EQ(line_after(ps, " 1 0 0 setrgbcolor", 2), pt(1.2f, 8) + pt(y0, 8) + " m");
     // The missing steps 5 and 6 are bridged: sample 4 at position 6, sample 7 at 9.
     const auto l = split_lines(ps);
@@ -727,13 +727,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Degenerate{"flat measured scan",
                    [](Diagram& d) {
-                       for (auto& v : d.s.aintm) v = 120.0f;
-                       d.s.aimax = d.s.aimin = 120.0f;
+                       for (auto& v : d.s.measured.aintm) v = 120.0f;
+                       d.s.measured.aimax = d.s.measured.aimin = 120.0f;
                    }},
         Degenerate{"no measured value",
                    [](Diagram& d) {
-                       for (auto& v : d.s.aintm) v = 1.0e20f;
-                       d.s.aimax = 0.0f, d.s.aimin = 1.0e6f, d.s.results.iprim_obs = 0.0f;
+                       for (auto& v : d.s.measured.aintm) v = 1.0e20f;
+                       d.s.measured.aimax = 0.0f, d.s.measured.aimin = 1.0e6f, d.s.results.iprim_obs = 0.0f;
                    }},
         Degenerate{"fixed top below the minimum", [](Diagram& d) { d.s.pmax = 10.0f; }},
         Degenerate{"fixed top at the minimum", [](Diagram& d) { d.s.pmax = d.s.results.acmin; }},

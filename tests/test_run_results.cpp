@@ -132,8 +132,8 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
     EXPECT_EQ(p2.aiprm, p1.aiprm * 0.5f);
     // the run's measured primary intensity stays the measured one; the
     // summary shows the shares added back
-    EXPECT_EQ(p1.aiprm, r.s.aiprm * 0.6666667f);
-    EXPECT_FLOAT_EQ(r.s.results.iprim_obs, r.s.aiprm);
+    EXPECT_EQ(p1.aiprm, r.s.measured.aiprm * 0.6666667f);
+    EXPECT_FLOAT_EQ(r.s.results.iprim_obs, r.s.measured.aiprm);
     EXPECT_TRUE(has_line(lines, " Measured I-prim                         (cps)    :" + fio::F(r.s.results.iprim_obs, 10, 2) +
                                     "  +/-  " + fio::F(r.s.results.siprim_obs, 7, 2)));
     EXPECT_TRUE(r.s.stop_lines.empty());
@@ -146,16 +146,16 @@ TEST(RunResults, ScansAreKeptOnRequestAndEqualTheScanFile) {
         ASSERT_EQ(r.status, 0);
         if (!keep) {
             EXPECT_TRUE(r.s.aint.empty());
-            EXPECT_TRUE(r.s.aintm.empty());
+            EXPECT_TRUE(r.s.measured.aintm.empty());
             continue;
         }
         ASSERT_EQ(r.s.aint.size(), std::size_t(r.s.nstep) + 1);
-        ASSERT_EQ(r.s.aintm.size(), r.s.aint.size());
+        ASSERT_EQ(r.s.measured.aintm.size(), r.s.aint.size());
         const auto cal = text::split_lines(slurp(dir / "../examples/si222-cu-measured.cal"));
         ASSERT_EQ(cal.size(), r.s.aint.size());
         for (std::size_t i = 0; i < cal.size(); ++i) EXPECT_EQ(cal[i].substr(10), fio::F(r.s.aint[i], 20, 4)) << i;
         int present = 0;
-        for (float v : r.s.aintm) present += v < 1.0e20f;
+        for (float v : r.s.measured.aintm) present += v < 1.0e20f;
         EXPECT_GT(present, 0);
     }
 }
@@ -228,7 +228,7 @@ TEST(RunResults, ConcurrentRunsInTheirOwnDirectoriesDoNotMixFiles) {
     check(a, *ra, job_a, 601);
     check(b, *rb, job_b, 401);
     // each read its own measured file
-    EXPECT_NE(ra->s.aimax, rb->s.aimax);
+    EXPECT_NE(ra->s.measured.aimax, rb->s.measured.aimax);
 }
 
 TEST(RunResults, CountingSigma) {
@@ -245,7 +245,7 @@ TEST(RunResults, CountingSigma) {
     for (const auto& c : cases) {
         intensity_data s;
         s.radiation.polarisation = c.pol;
-        s.bgr = c.bgr;
+        s.measured.bgr = c.bgr;
         EXPECT_FLOAT_EQ(counting_sigma(s, c.v), c.sigma) << c.v;
     }
 }

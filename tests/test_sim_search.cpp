@@ -524,7 +524,7 @@ TEST(SimSearch, SecondLineBeyondTheEwaldSphereIsSkipped) {
     simtest::Run run(job);
     EXPECT_FALSE(pass_geometry(run.s, 0).beyond);
     EXPECT_TRUE(pass_geometry(run.s, 1).beyond);
-    run.s.aiprm = 300.0f;  // a measured primary intensity
+    run.s.measured.aiprm = 300.0f;  // a measured primary intensity
     simulate(run.s);
     const std::string out = run.out.str();
     EXPECT_NE(out.find(" The wavelength of the second line is to large,\n"
@@ -536,7 +536,7 @@ TEST(SimSearch, SecondLineBeyondTheEwaldSphereIsSkipped) {
     EXPECT_FLOAT_EQ(run.s.results.passes[0].primary.aiprm, 200.0f);
     run_summary(run.s);
     EXPECT_FLOAT_EQ(run.s.results.iprim_obs, 300.0f);
-    EXPECT_EQ(run.s.aiprm, 300.0f);
+    EXPECT_EQ(run.s.measured.aiprm, 300.0f);
     EXPECT_TRUE(simtest::finite_text(run.out.str()));
 }
 

@@ -199,11 +199,11 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 7.2f, "with I (cps) >", 14);
     num(p, 25.0f, 7.2f, s.drum1, 74);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.imes) {
+    if (s.measured.imes) {
         text(p, 22.0f, 14.6f, "Imax-obs (cps):", 15);
-        num(p, 25.3f, 14.6f, s.aimax, 92);
+        num(p, 25.3f, 14.6f, s.measured.aimax, 92);
         text(p, 22.0f, 14.0f, "Imin-obs (cps):", 15);
-        num(p, 25.3f, 14.0f, s.aimin, 92);
+        num(p, 25.3f, 14.0f, s.measured.aimin, 92);
     }
     text(p, 22.0f, 6.2f, "Imax-calc(cps):", 15);
     num(p, 25.3f, 6.2f, s.results.acmax, 92);
@@ -216,7 +216,7 @@ void main_frame(PlotFile& p, const intensity_data& s) {
     transl(p, 0.5f, 0.0f);
     frame(p, 3, 1.0f, 21.0f, 4.5f, 20.3f);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.imes) {
+    if (s.measured.imes) {
         symbol(p, 0.7f, 15.5f, 0.5f, "I-obs (cps)", 90.0f, 12);
         symbol(p, 0.7f, 7.5f, 0.5f, "I-calc (cps)", 90.0f, 12);
     } else {
@@ -238,13 +238,13 @@ Scales scales(const intensity_data& s) {
     Scales c;
     c.npts = std::max(0, std::min<int>(s.nstep + 1, static_cast<int>(s.aint.size())));
     c.psicm = (s.psie - s.psia) * 0.05f;
-    c.acmax = s.results.acmax, c.aimax = s.aimax;
-    c.acmin = s.results.acmin, c.aimin = s.aimin;
+    c.acmax = s.results.acmax, c.aimax = s.measured.aimax;
+    c.acmin = s.results.acmin, c.aimin = s.measured.aimin;
     if (s.pmax > 0) {
         c.acmax = s.pmax;
         c.aimax = s.pmax;
     }
-    c.ylen = s.imes ? 7.0f : 14.0f;
+    c.ylen = s.measured.imes ? 7.0f : 14.0f;
     const float steps_per_cm = s.zsw * c.psicm;
     c.dxstep = steps_per_cm > 0 ? 1.0f / steps_per_cm : 0.0f;
     return c;
@@ -273,10 +273,10 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
     const int npts = c.npts;
     newpen(p, 1);
     std::vector<float> ym(static_cast<std::size_t>(npts), kNoMeasurement);
-    const int nm = std::min<int>(npts, static_cast<int>(s.aintm.size()));
+    const int nm = std::min<int>(npts, static_cast<int>(s.measured.aintm.size()));
     const float base = ylen + 5.8f;
     for (int i = 0; i < nm; ++i) {
-        const float v = s.aintm[i];
+        const float v = s.measured.aintm[i];
         ym[i] = v < kNoMeasurement ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
     }
     newpen(p, 0);
@@ -292,9 +292,9 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
         // Error bars of the largest and the smallest measured value.
         const float y0 = 2.0f * ylen + 5.8f;
         plot(p, 19.0f, y0, 3);
-        plot(p, 19.0f, y0 - (s.simax / aimax) * ylen, 2);
+        plot(p, 19.0f, y0 - (s.measured.simax / aimax) * ylen, 2);
         plot(p, 20.0f, y0, 3);
-        plot(p, 20.0f, y0 - (s.simin / aimax) * ylen, 2);
+        plot(p, 20.0f, y0 - (s.measured.simin / aimax) * ylen, 2);
     }
 }
 
@@ -368,7 +368,7 @@ void uplot(intensity_data& s) {
     parameter_block(p, s);
     main_frame(p, s);
     calculated_panel(p, s, c);
-    if (s.imes) measured_panel(p, s, c);
+    if (s.measured.imes) measured_panel(p, s, c);
     // the curves and counts of the first pass (none before a pass)
     const PassResult none;
     const PassResult& first = s.results.passes.empty() ? none : s.results.passes.front();

@@ -203,7 +203,7 @@ void table_row(const listed_event& v, std::string& r) {
 void table_row(const list_entry& e, std::string& r) { table_row(printed_values(e, 1), r); }
 
 MeasuredShare measured_share(const intensity_data& s, int ipass) {
-    MeasuredShare m{s.aiprm, s.siprm};
+    MeasuredShare m{s.measured.aiprm, s.measured.siprm};
     if (s.radiation.source() != Source::tube) return m;
     // K-alpha1 carries 2/3 of the intensity, K-alpha2 1/3: half the K-alpha1 share
     m.aiprm = m.aiprm * 0.6666667f;
