@@ -232,7 +232,7 @@ TEST(SimIntensity, PrimaryPolarisationBySource) {
         // the whole run, with the interference term on
         simulate(run.s);
         run_summary(run.s);
-        for (float v : run.s.aint) ASSERT_TRUE(std::isfinite(v)) << c.radiation;
+        for (float v : run.s.scan.aint) ASSERT_TRUE(std::isfinite(v)) << c.radiation;
         const std::string out = run.out.str();
         EXPECT_TRUE(simtest::finite_text(out)) << c.radiation;
         if (c.right_angle && c.isyn == 2) {
@@ -376,7 +376,7 @@ TEST(SimIntensity, EventWithoutDistanceChangeCarriesNoIntensity) {
     EXPECT_EQ(ei.aizel, 0.0f);
     EXPECT_EQ(ei.aimxw, 0.0f);
     EXPECT_TRUE(all_finite(ei));
-    run.s.drum1 = -1.0f;  // even a negative threshold lets no degenerate crossing into the scan
+    run.s.scan.drum1 = -1.0f;  // even a negative threshold lets no degenerate crossing into the scan
     add_event_to_scan(run.s, ev, ei, r.pp);
     EXPECT_EQ(run.s.results.nprof, 0);
 }

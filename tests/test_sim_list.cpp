@@ -44,9 +44,9 @@ struct Fake {
 
 intensity_data scan_state(float drumin) {
     intensity_data s;
-    s.psia = -30.0f;
-    s.psie = 30.0f;
-    s.drumin = drumin;
+    s.scan.psia = -30.0f;
+    s.scan.psie = 30.0f;
+    s.scan.drumin = drumin;
     return s;
 }
 
@@ -230,7 +230,7 @@ TEST(SimList, PassBlockOfSilicon) {
         }
         const PassResult& first = run.s.results.passes.front();
         EXPECT_EQ(int(first.events.size()), rows);
-        if (run.s.drumin > 0.0f) {
+        if (run.s.scan.drumin > 0.0f) {
             EXPECT_GT(rows, 0);
             EXPECT_GE(int(first.curves.size()), rows);
             EXPECT_GE(first.nrange, int(first.curves.size()));

@@ -78,7 +78,7 @@ void diffractometer_layout(mess::Reading& r, LineReader& in) {
                     for (int i = 0; i < 3; ++i)
                         c[row * 12 + g * 3 + i] = in.real(prof, 12 + 13 * g + 4 * i, 4, 0, "a profile count (I4)");
             }
-            if (psi < s.psia || psi > s.psie) continue;
+            if (psi < s.scan.psia || psi > s.scan.psie) continue;
             const int j = mess::step_index(s, psi);
             float sum = 0;
             for (int i = 0; i < kSteps; ++i) {

@@ -224,7 +224,7 @@ void beamline_layout(mess::Reading& rd, LineReader& in, std::istream* job) {
             const Record r = read_record(in, line, true);
             c.w = r.w;
             nlast = r.npts;
-            if (r.psi < s.psia || r.psi > s.psie) continue;
+            if (r.psi < s.scan.psia || r.psi > s.scan.psie) continue;
             if (r.code < 0 || r.code > 7) in.fail_at(r.first_line, "a filter code 0 to 7 in columns 31-33 of the psi-scan record");
             if (!mess::measurable(r.intensity))
                 in.fail_at(r.first_line, "an integrated intensity I below 1.0E+20 in columns 13-21 of the psi-scan record");

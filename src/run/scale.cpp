@@ -88,7 +88,7 @@ void evaluate_scan(intensity_data& s) {
     for (int i = 0; i < n; ++i) {
         float& v = s.measured.aintm[i];
         if (!present(v)) continue;
-        const float psi = s.zsw != 0.0f ? s.psia + static_cast<float>(i) / s.zsw : s.psia;
+        const float psi = s.scan.zsw != 0.0f ? s.scan.psia + static_cast<float>(i) / s.scan.zsw : s.scan.psia;
         if (s.radiation.source() == Source::tube) v = v - s.measured.bgr;
         if (v < 0.0f) v = 0.0f;
         if (v >= s.measured.aimax) {

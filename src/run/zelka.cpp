@@ -34,7 +34,7 @@ void release_arrays(intensity_data& s) {
     s.sf = {};
     s.fcw = {};
     if (!s.keep_scans) {
-        release(s.aint);
+        release(s.scan.aint);
         release(s.measured.aintm);
     }
 }

@@ -19,9 +19,9 @@ using fio::X;
 namespace {
 // A crossing within 5 degrees of the psi range counts for nrange; an event
 // whose intensity reaches drumin enters the list with those crossings.
-inline bool near_range(const intensity_data& s, float psi) { return s.psia - 5.0f < psi && psi < s.psie + 5.0f; }
+inline bool near_range(const intensity_data& s, float psi) { return s.scan.psia - 5.0f < psi && psi < s.scan.psie + 5.0f; }
 inline bool reaches_drumin(const intensity_data& s, const EventInt& ei) {
-    return s.drumin > 0.0f && !(std::fabs(ei.aimxw) < s.drumin);
+    return s.scan.drumin > 0.0f && !(std::fabs(ei.aimxw) < s.scan.drumin);
 }
 }  // namespace
 
@@ -136,7 +136,7 @@ void write_primary(intensity_data& s, const pass_primary& p) {
     put(s, " Darwin-width         of the monochromator     :" + F(darw, 7, 5));
     put(s, "");
     put(s, "");
-    put(s, " Multiple diffraction-events with intensity greater than" + F(s.drumin, 10, 4));
+    put(s, " Multiple diffraction-events with intensity greater than" + F(s.scan.drumin, 10, 4));
     put(s, "");
     // clang-format off
     put(s, "   H   K   L      F     phi  THETA   H   K   L      F     phi  THETA      Izelka      Iaufhe   p12  abs*       FWHM    BETA     PSI");
@@ -228,7 +228,7 @@ PassResult pass_result(const intensity_data& s, const PassGeom& pg, const Primar
     for (int i = 0; i < list.nlist; ++i) {
         const list_entry& e = list.e[i];
         r.curves.push_back(e.curve);
-        if (s.psia <= e.psi && e.psi <= s.psie) r.events.push_back(printed_values(e, pass));
+        if (s.scan.psia <= e.psi && e.psi <= s.scan.psie) r.events.push_back(printed_values(e, pass));
     }
     r.nrange = list.nrange;
     r.nev360 = pg.nev360;

@@ -138,7 +138,7 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
 
     // the crossings on the scan, by ranges of steps
     if (entering > 0) {
-        const int nstep = s.nstep;
+        const int nstep = s.scan.nstep;
         const bool ppar = nthreads > 1 && double(entering) * double(nstep + 1) >= kParallelProfile;
         const int nranges = ppar ? std::min(nstep + 1, 4 * nthreads) : 1;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (ppar)
@@ -215,11 +215,11 @@ void simulate(intensity_data& s) {
     if (!(s.sample.rblk > 0.0f))
         throw Stop{{"", "", "read-error in the fifth line of the input-file",
                     " the mosaic block radius must be greater than 0"}};
-    if (!(s.zsw > 0.0f))
+    if (!(s.scan.zsw > 0.0f))
         throw Stop{{"", "", "read-error in the sixth line of the input-file",
                     " the number of steps per degree must not be 0"}};
 
-    if (s.options.scan_threshold >= 0.0f) s.drum1 = s.options.scan_threshold;
+    if (s.options.scan_threshold >= 0.0f) s.scan.drum1 = s.options.scan_threshold;
     const RunConst rc = run_constants(s);
     auto list = std::make_unique<EventsList>();
     list->max_listed = s.options.max_listed;

@@ -71,12 +71,12 @@ inline void reader_state(intensity_data& s, std::ostream& listing, const std::st
     s.sample.amos = 0.1f;
     s.radiation.fatt = 12.179f;
     s.radiation.cmon = 0.89423f;
-    s.psia = -10;
-    s.psie = 10;
-    s.zsw = s.zsw0 = 10;
-    s.nstep = 200;
+    s.scan.psia = -10;
+    s.scan.psie = 10;
+    s.scan.zsw = s.scan.zsw0 = 10;
+    s.scan.nstep = 200;
     s.measured.aintm.assign(201, 1.0e20f);
-    s.aint.assign(201, 0.0f);
+    s.scan.aint.assign(201, 0.0f);
     s.ihp = s.ikp = s.ilp = 2;
     s.measured.aimax = 0;
     s.measured.aimin = 1.0e6f;
