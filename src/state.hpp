@@ -6,7 +6,9 @@
 // once from the job and keeps them as members: the cell (s.cell), the
 // radiation (s.radiation), the sample (s.sample), the crystal model
 // (s.model) and its structure factors (s.sf), so that a routine can take
-// the value it needs; the sections still inherited are reached as s.name.
+// the value it needs.  The measured scan and its evaluation are the member
+// s.measured, the results of the passes s.results; the sections still
+// inherited are reached as s.name.
 // Units: angles in degrees unless marked, lengths in Angstrom, the crystal
 // radius in cm, intensities in counts per second.
 //
@@ -193,8 +195,7 @@ struct run_options {
                                                 // calculated scan; < 0: 0.01 drumin
 };
 
-struct intensity_data : primary_data, scan_data,
-                        measured_data, results_data {
+struct intensity_data : primary_data, scan_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
     std::ostream* iout = nullptr;  // listing (standard output)
@@ -206,6 +207,8 @@ struct intensity_data : primary_data, scan_data,
     Cell cell;                                 // the cell of the run (cell_geometry, from job.cell)
     Radiation radiation;                       // the radiation of the run (radiation set-up)
     Sample sample;                             // the crystal as a sample (job line 5, crystal report)
+    measured_data measured;                    // the measured scan and its evaluation
+    results_data results;                      // results of the passes (summary, plot, .cal)
 
     // Files of the run, opened once and kept open to the end of the run.
     // Relative names are taken relative to workdir, or to the working

@@ -98,7 +98,7 @@ struct Reader {
     explicit Reader(const std::vector<std::string>& job) : in(join(job)) {
         s.iin = &in;
         s.iout = &out;
-        s.fmess = zelka::fio::pad(".cal", 72);
+        s.measured.fmess = zelka::fio::pad(".cal", 72);
         try {
             zelka::read_job(s);
         } catch (const Stop& st) {
@@ -470,9 +470,9 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     EXPECT_FLOAT_EQ(r.s.phrad, 90.0f * 0.0174533f);
     EXPECT_EQ(r.s.nstep, 120);
     ASSERT_EQ(r.s.aint.size(), 121u);
-    ASSERT_EQ(r.s.aintm.size(), 121u);
+    ASSERT_EQ(r.s.measured.aintm.size(), 121u);
     EXPECT_EQ(r.s.aint[120], 0.0f);
-    EXPECT_EQ(r.s.aintm[0], 1.0e20f);
+    EXPECT_EQ(r.s.measured.aintm[0], 1.0e20f);
 }
 
 TEST(JobFile, PsiRangeBoundsAreInclusive) {
@@ -492,7 +492,7 @@ TEST(JobFile, PsiRangeBoundsAreInclusive) {
         Reader r(with_line(with_line(base_job(), 4, c.line4), 6, c.line6));
         ASSERT_FALSE(r.stopped) << join(r.lines);
         EXPECT_EQ(r.s.nstep, c.nstep);
-        EXPECT_EQ(r.s.aintm.size(), static_cast<std::size_t>(c.nstep) + 1);
+        EXPECT_EQ(r.s.measured.aintm.size(), static_cast<std::size_t>(c.nstep) + 1);
     }
 }
 
@@ -522,8 +522,8 @@ TEST(JobFile, OptionalMatrixAndMeasuredFile) {
         s.iout = &out;
         ASSERT_NO_THROW(zelka::read_job(s)) << out.str();
         EXPECT_EQ(s.iub, c.iub);
-        EXPECT_EQ(s.imes, c.imes);
-        EXPECT_EQ(s.fmess, c.fmess);
+        EXPECT_EQ(s.measured.imes, c.imes);
+        EXPECT_EQ(s.measured.fmess, c.fmess);
     }
 }
 

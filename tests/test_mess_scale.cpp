@@ -50,11 +50,11 @@ struct Scale {
         dir = fs::temp_directory_path() / ("zs" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
         fs::create_directories(dir);
         if (name.empty()) {
-            s.imes = false;
+            s.measured.imes = false;
         } else {
             std::ofstream(dir / name) << contents;
-            s.fmess = fio::pad((dir / name).string(), 72);
-            s.imes = true;
+            s.measured.fmess = fio::pad((dir / name).string(), 72);
+            s.measured.imes = true;
         }
     }
     ~Scale() {
@@ -89,20 +89,20 @@ TEST(ScaleFactor, SynchrotronCodeTwoNamesTheFileAndReadsNothing) {
     auto l = t.lines();
     ASSERT_GE(l.size(), 7u);
     EXPECT_EQ(l[0], " Calculation of the scale factor using the reference reflections of the file:");
-    EXPECT_EQ(l[1], "   " + fio::pad(t.s.fmess, 72));
+    EXPECT_EQ(l[1], "   " + fio::pad(t.s.measured.fmess, 72));
     EXPECT_EQ(l[2], "");
     EXPECT_EQ(l[3], " There are no reference reflections in the file");
     EXPECT_EQ(l[4], "");
     EXPECT_EQ(l[5], " Scale factor estimated from the incident intensity I0:");
-    EXPECT_FALSE(t.s.imes);  // no measured scan was read
-    for (float v : t.s.aintm) EXPECT_EQ(v, 1.0e20f);
+    EXPECT_FALSE(t.s.measured.imes);  // no measured scan was read
+    for (float v : t.s.measured.aintm) EXPECT_EQ(v, 1.0e20f);
 }
 
 TEST(ScaleFactor, MissingFileStops) {
     for (const char* name : {"does-not-exist.dat", ""}) {
         SCOPED_TRACE(name);
         Scale t("x.dat", "");
-        t.s.fmess = fio::pad(name[0] ? (t.dir / name).string() : std::string(), 72);
+        t.s.measured.fmess = fio::pad(name[0] ? (t.dir / name).string() : std::string(), 72);
         try {
             scale_factor(t.s);
             ADD_FAILURE() << "no stop";
@@ -110,13 +110,13 @@ TEST(ScaleFactor, MissingFileStops) {
             ASSERT_EQ(stop.lines.size(), 5u);
             EXPECT_EQ(stop.lines[0], "");
             EXPECT_EQ(stop.lines[1], "");
-            EXPECT_EQ(stop.lines[2], "     " + fio::pad(t.s.fmess, 72));
+            EXPECT_EQ(stop.lines[2], "     " + fio::pad(t.s.measured.fmess, 72));
             EXPECT_EQ(stop.lines[3], " there is no such file or directory, or the file is empty,");
             EXPECT_EQ(stop.lines[4], " check your input!");
         }
     }
     Scale dir_named("x.dat", "");
-    dir_named.s.fmess = fio::pad(dir_named.dir.string(), 72);  // a directory is no scan file
+    dir_named.s.measured.fmess = fio::pad(dir_named.dir.string(), 72);  // a directory is no scan file
     EXPECT_THROW(scale_factor(dir_named.s), Stop);
 }
 
@@ -140,7 +140,7 @@ TEST(ScaleFactor, StopInsideTheReaderListsWhatTheReaderListedBefore) {
         }
         auto l = t.lines();
         ASSERT_EQ(l.size(), 6u);
-        EXPECT_EQ(l[1], "   " + fio::pad(t.s.fmess, 72));
+        EXPECT_EQ(l[1], "   " + fio::pad(t.s.measured.fmess, 72));
         EXPECT_EQ(l[3].rfind("   h  k  l", 0), 0u);
         EXPECT_EQ(l[5].rfind("   4  0  0  33.000", 0), 0u) << l[5];
     }
@@ -156,18 +156,18 @@ TEST(ScaleFactor, ExtremesPrimaryMeanAndDeviationsOfAList) {
             "2 2 2 14.2  5.0 100.\n"
             "2 2 2 14.2  7.0 40.\n");
     scale_factor(t.s);
-    EXPECT_EQ(t.s.ext, "obs");
-    EXPECT_EQ(t.s.aimax, 100.0f);
-    EXPECT_FLOAT_EQ(t.s.psimax, 5.0f);  // the later of two equal maxima
-    EXPECT_EQ(t.s.aimin, 40.0f);
-    EXPECT_FLOAT_EQ(t.s.psimin, 7.0f);  // and of two equal minima
-    EXPECT_FLOAT_EQ(t.s.aiprm, (40.0f + 50.0f + 70.0f) / 3.0f);  // steps 95..105
-    EXPECT_FLOAT_EQ(t.s.simax, 0.1291f * std::sqrt(100.0f));
-    EXPECT_FLOAT_EQ(t.s.simin, 0.1291f * std::sqrt(40.0f));
-    EXPECT_FLOAT_EQ(t.s.smaxp, 0.1291f * std::sqrt(100.0f + t.s.aiprm));
-    EXPECT_FLOAT_EQ(t.s.sminp, 0.1291f * std::sqrt(40.0f + t.s.aiprm));
-    EXPECT_EQ(t.s.sbgr, 0.0f);
-    EXPECT_EQ(t.s.nref, 0);
+    EXPECT_EQ(t.s.measured.ext, "obs");
+    EXPECT_EQ(t.s.measured.aimax, 100.0f);
+    EXPECT_FLOAT_EQ(t.s.measured.psimax, 5.0f);  // the later of two equal maxima
+    EXPECT_EQ(t.s.measured.aimin, 40.0f);
+    EXPECT_FLOAT_EQ(t.s.measured.psimin, 7.0f);  // and of two equal minima
+    EXPECT_FLOAT_EQ(t.s.measured.aiprm, (40.0f + 50.0f + 70.0f) / 3.0f);  // steps 95..105
+    EXPECT_FLOAT_EQ(t.s.measured.simax, 0.1291f * std::sqrt(100.0f));
+    EXPECT_FLOAT_EQ(t.s.measured.simin, 0.1291f * std::sqrt(40.0f));
+    EXPECT_FLOAT_EQ(t.s.measured.smaxp, 0.1291f * std::sqrt(100.0f + t.s.measured.aiprm));
+    EXPECT_FLOAT_EQ(t.s.measured.sminp, 0.1291f * std::sqrt(40.0f + t.s.measured.aiprm));
+    EXPECT_EQ(t.s.measured.sbgr, 0.0f);
+    EXPECT_EQ(t.s.measured.nref, 0);
     EXPECT_TRUE(t.has(" There are no reference reflections in the file"));
 }
 
@@ -176,12 +176,12 @@ TEST(ScaleFactor, PrimaryIntervalPartlyOutsideTheScanGivesZero) {
     t.s.ip1 = -3;
     t.s.ip2 = 105;
     scale_factor(t.s);
-    EXPECT_EQ(t.s.aiprm, 0.0f);
+    EXPECT_EQ(t.s.measured.aiprm, 0.0f);
     Scale e("scan.obs", "2 2 2 14.2 0.0 50.\n");
     e.s.ip1 = 105;  // empty interval
     e.s.ip2 = 95;
     scale_factor(e.s);
-    EXPECT_EQ(e.s.aiprm, 0.0f);
+    EXPECT_EQ(e.s.measured.aiprm, 0.0f);
 }
 
 TEST(ScaleFactor, TubeBackgroundIsSubtractedAndAValueAtTheBackgroundBecomesTheMinimum) {
@@ -191,14 +191,14 @@ TEST(ScaleFactor, TubeBackgroundIsSubtractedAndAValueAtTheBackgroundBecomesTheMi
                           testing_mess::psi_record(1.0f, 2, edges);                        // 164.8
     Scale t("scan.dat", f);
     scale_factor(t.s);
-    EXPECT_NEAR(t.s.bgr, 164.8f, 1e-3f);
-    EXPECT_NEAR(t.s.aintm[100], 395.52f - 164.8f, 1e-3f);
-    EXPECT_EQ(t.s.aintm[110], 0.0f);
-    EXPECT_EQ(t.s.aimin, 0.0f);
-    EXPECT_FLOAT_EQ(t.s.psimin, 1.0f);
-    EXPECT_NEAR(t.s.aiprm, 395.52f - 164.8f, 1e-3f);
-    EXPECT_FLOAT_EQ(t.s.sbgr, 0.1291f * std::sqrt(t.s.bgr));
-    EXPECT_FLOAT_EQ(t.s.simin, 0.1291f * std::sqrt(2.0f * t.s.bgr));
+    EXPECT_NEAR(t.s.measured.bgr, 164.8f, 1e-3f);
+    EXPECT_NEAR(t.s.measured.aintm[100], 395.52f - 164.8f, 1e-3f);
+    EXPECT_EQ(t.s.measured.aintm[110], 0.0f);
+    EXPECT_EQ(t.s.measured.aimin, 0.0f);
+    EXPECT_FLOAT_EQ(t.s.measured.psimin, 1.0f);
+    EXPECT_NEAR(t.s.measured.aiprm, 395.52f - 164.8f, 1e-3f);
+    EXPECT_FLOAT_EQ(t.s.measured.sbgr, 0.1291f * std::sqrt(t.s.measured.bgr));
+    EXPECT_FLOAT_EQ(t.s.measured.simin, 0.1291f * std::sqrt(2.0f * t.s.measured.bgr));
 }
 
 TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
@@ -213,9 +213,9 @@ TEST(ScaleFactor, IncidentIntensityFromTheReferenceReflections) {
       << "4 0 0 33.0 0.0 " << 3.0e9f / per_count << "\n";
     Scale t("scan.obs", f.str());
     scale_factor(t.s);
-    EXPECT_EQ(t.s.nref, 2);
+    EXPECT_EQ(t.s.measured.nref, 2);
     EXPECT_NEAR(t.s.radiation.ai0, 2.0e9f, 2.0e9f * 1e-5f);
-    EXPECT_EQ(t.s.ri0, t.s.radiation.ai0);
+    EXPECT_EQ(t.s.measured.ri0, t.s.radiation.ai0);
     auto l = t.lines();
     ASSERT_GE(l.size(), 5u);
     EXPECT_EQ(l[l.size() - 6], "");
@@ -231,7 +231,7 @@ TEST(ScaleFactor, ReferenceReflectionsGivingNoPositiveI0KeepTheDefault) {
     Scale t("scan.obs", "4 0 0 33.0 0.0 -741.6\n2 2 2 14.2 0.0 50.\n4 0 0 33.0 0.0 300.\n");
     scale_factor(t.s);
     EXPECT_EQ(t.s.radiation.ai0, 2.0e9f);
-    EXPECT_EQ(t.s.nref, 0);
+    EXPECT_EQ(t.s.measured.nref, 0);
     auto l = t.lines();
     ASSERT_GE(l.size(), 10u);
     const std::size_t n = l.size();
@@ -256,10 +256,10 @@ TEST(ScaleFactor, SynchrotronReportHasNoKAlphaFactor) {
     f << "4 0 0 33.0 0.0 " << 2.0e9f / unit.i0 << " 1.0\n2 2 2 14.2 0.0 50. 1.0\n";
     Scale t("scan.obs", f.str(), Polarisation::plus);
     scale_factor(t.s);
-    EXPECT_EQ(t.s.nref, 1);
+    EXPECT_EQ(t.s.measured.nref, 1);
     EXPECT_TRUE(t.has(" I0(counts * mm-2 * sec-1)              :0.2000E+08"));
-    EXPECT_EQ(t.s.sbgr, 0.0f);
-    EXPECT_FLOAT_EQ(t.s.simax, std::sqrt(50.0f));  // cs = 1 for synchrotron radiation
+    EXPECT_EQ(t.s.measured.sbgr, 0.0f);
+    EXPECT_FLOAT_EQ(t.s.measured.simax, std::sqrt(50.0f));  // cs = 1 for synchrotron radiation
 }
 
 }  // namespace

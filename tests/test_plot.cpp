@@ -404,22 +404,22 @@ struct Diagram {
         s.radiation.polarisation = Polarisation::none;
         s.ihp = 2, s.ikp = 2, s.ilp = 2;
         s.radiation.wlmin = 1.5398f, s.radiation.wlmax = 1.5452f, s.radiation.hw1 = 0.00025f, s.radiation.hw2 = 0.00025f;
-        s.thprim = 14.221f, s.fprim = 1.14f, s.phprim = 45.0f;
+        s.results.thprim = 14.221f, s.fprim = 1.14f, s.phprim = 45.0f;
         s.radiation.divp = 0.03f, s.radiation.divn = 0.03f, s.sample.rblk = 5.0f, s.sample.amos = 0.005f;
         s.nnn = 2, s.drumin = 10.0f, s.drum1 = 0.1f;
-        s.aiprc = 100.0f;
+        s.results.aiprc = 100.0f;
         set_range(psia, psie, zsw);
         if (measured) {
-            s.imes = true;
-            s.aintm.resize(s.aint.size());
-            s.aimax = 0, s.aimin = 1.0e6f;
+            s.measured.imes = true;
+            s.measured.aintm.resize(s.aint.size());
+            s.measured.aimax = 0, s.measured.aimin = 1.0e6f;
             for (std::size_t i = 0; i < s.aint.size(); ++i) {
-                s.aintm[i] = 0.9f * s.aint[i] + 3.0f * std::sin(0.7f * static_cast<float>(i));
-                s.aimax = std::max(s.aimax, s.aintm[i]);
-                s.aimin = std::min(s.aimin, s.aintm[i]);
+                s.measured.aintm[i] = 0.9f * s.aint[i] + 3.0f * std::sin(0.7f * static_cast<float>(i));
+                s.measured.aimax = std::max(s.measured.aimax, s.measured.aintm[i]);
+                s.measured.aimin = std::min(s.measured.aimin, s.measured.aintm[i]);
             }
-            s.aintm[5] = s.aintm[6] = 1.0e20f;
-            s.iprim_obs = 95.0f, s.simax = 20.0f, s.simin = 4.0f;
+            s.measured.aintm[5] = s.measured.aintm[6] = 1.0e20f;
+            s.results.iprim_obs = 95.0f, s.measured.simax = 20.0f, s.measured.simin = 4.0f;
         }
         // Events: evt(1) an angle (rad), evt(2..5) the terms of the psi
         // formula, evt(6) the dash pattern.  With e3 = 4/1.546^2 the root
@@ -429,13 +429,13 @@ struct Diagram {
                                         {-80.0f * deg, 0.01f, e3, 0.0f, 1.0f, 2},
                                         {0.0f, 1.28624f, 0.0f, 0.0f, 1.0f, 3},
                                         {-90.0f * deg + 0.1f, 1.68116f, 0.0f, 1.68116f, 1.0f, 1}};
-        s.passes.resize(1);
+        s.results.passes.resize(1);
         curves().assign(rows, rows + 4);
-        s.passes[0].nrange = 6;
+        s.results.passes[0].nrange = 6;
     }
 
     // The event rows of the first pass, the ones the strip draws.
-    std::vector<zelka::evt_row>& curves() { return s.passes[0].curves; }
+    std::vector<zelka::evt_row>& curves() { return s.results.passes[0].curves; }
     // Only row i of the four.
     void only(std::size_t i) { curves() = {curves()[i]}; }
 
@@ -444,18 +444,18 @@ struct Diagram {
         s.psia = psia, s.psie = psie, s.zsw = zsw, s.zsw0 = zsw;
         s.nstep = static_cast<int>(std::round((psie - psia) * zsw));
         s.aint.assign(s.nstep + 1, 0.0f);
-        s.acmax = 0, s.acmin = 1.0e9f;
+        s.results.acmax = 0, s.results.acmin = 1.0e9f;
         const float w = (psie - psia) / 20.0f;  // degrees per centimetre
         auto g = [](float x, float c, float width) {
             return std::exp(-((x - c) / width) * ((x - c) / width));
         };
         for (int i = 0; i <= s.nstep; ++i) {
             const float psi = psia + static_cast<float>(i) / zsw;
-            s.aint[i] = s.aiprc + 400.0f * g(psi, psia + 12 * w, 0.2f * w) -
+            s.aint[i] = s.results.aiprc + 400.0f * g(psi, psia + 12 * w, 0.2f * w) -
                         50.0f * g(psi, psia + 5 * w, 0.3f * w) +
                         150.0f * g(psi, psia + 17 * w, 0.1f * w);
-            s.acmax = std::max(s.acmax, s.aint[i]);
-            s.acmin = std::min(s.acmin, s.aint[i]);
+            s.results.acmax = std::max(s.results.acmax, s.aint[i]);
+            s.results.acmin = std::min(s.results.acmin, s.aint[i]);
         }
     }
 
@@ -559,13 +559,13 @@ TEST(Uplot, CalculatedPanelAloneIsFourteenCentimetresHigh) {
               std::string::npos);
     EXPECT_NE(ps.find(pt(-0.3f, 8) + pt(4.8f, 8) + " m\n(Imin ) s\n"), std::string::npos);
     // The curve starts at x = 1 cm at the height of the first sample.
-    const float y0 = (d.s.aint[0] - d.s.acmin) / (d.s.acmax - d.s.acmin) * 14.0f + 4.8f;
+    const float y0 = (d.s.aint[0] - d.s.results.acmin) / (d.s.results.acmax - d.s.results.acmin) * 14.0f + 4.8f;
     EXPECT_EQ(line_after(ps, "(   100.00) s"), "    28.3" + pt(y0, 8) + " m");
 }
 
 TEST(Uplot, MeasuredPanelAboveTheCalculatedOne) {
     Diagram d(true);
-    d.s.ishift = 2;
+    d.s.results.ishift = 2;
     const std::string ps = d.render();
     expect_sound_postscript(ps);
     EXPECT_NE(ps.find("(I-obs \\(cps\\) ) s"), std::string::npos);
@@ -578,7 +578,7 @@ TEST(Uplot, MeasuredPanelAboveTheCalculatedOne) {
                   std::string::npos)
             << y;
     // ishift = 2: measured sample 0 lies at the position of calculated sample 2.
-    const float y0 = (d.s.aintm[0] - d.s.aimin) * 7.0f / (d.s.aimax - d.s.aimin) + 12.8f;
+    const float y0 = (d.s.measured.aintm[0] - d.s.measured.aimin) * 7.0f / (d.s.measured.aimax - d.s.measured.aimin) + 12.8f;
     EXPECT_EQ(line_after(ps, " 1 0 0 setrgbcolor", 2), pt(1.2f, 8) + pt(y0, 8) + " m");
     // The missing steps 5 and 6 are bridged: sample 4 at position 6, sample 7 at 9.
     const auto l = split_lines(ps);
@@ -595,8 +595,8 @@ TEST(Uplot, MeasuredPanelAboveTheCalculatedOne) {
 TEST(Uplot, FixedTopClipsTheCurveButNotTheHeader) {
     Diagram d(false);
     d.s.pmax = 200.0f;
-    ASSERT_GT(d.s.acmax, 300.0f);
-    const float acmax = d.s.acmax;
+    ASSERT_GT(d.s.results.acmax, 300.0f);
+    const float acmax = d.s.results.acmax;
     const std::string ps = d.render();
     expect_sound_postscript(ps);
     char header[32];
@@ -617,7 +617,7 @@ TEST(Uplot, FixedTopClipsTheCurveButNotTheHeader) {
         }
     }
     EXPECT_GT(at_top, 1);
-    EXPECT_EQ(d.s.acmax, acmax) << "the state keeps its limits";
+    EXPECT_EQ(d.s.results.acmax, acmax) << "the state keeps its limits";
 }
 
 struct WrapCase {
@@ -674,7 +674,7 @@ TEST(Uplot, Legend) {
                                     std::tuple{4, 6, "(Events with I(cps) >) s\n"}}) {
         Diagram d(false);
         d.curves().resize(std::size_t(nevl));
-        d.s.passes[0].nrange = nevt;
+        d.s.results.passes[0].nrange = nevt;
         EXPECT_NE(d.render().find(text), std::string::npos) << text;
     }
 }
@@ -685,7 +685,7 @@ TEST(Uplot, AtMostSixHundredCurves) {
     const auto dashes = [](std::size_t n) {
         Diagram d(false);
         d.curves().assign(n, d.curves()[0]);
-        d.s.passes[0].nrange = int(n) + 1;
+        d.s.results.passes[0].nrange = int(n) + 1;
         const std::string ps = d.render();
         EXPECT_NE(ps.find("(Events with I(cps) >) s\n"), std::string::npos) << n;
         return count(ps, " setdash\n");
@@ -727,23 +727,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Degenerate{"flat measured scan",
                    [](Diagram& d) {
-                       for (auto& v : d.s.aintm) v = 120.0f;
-                       d.s.aimax = d.s.aimin = 120.0f;
+                       for (auto& v : d.s.measured.aintm) v = 120.0f;
+                       d.s.measured.aimax = d.s.measured.aimin = 120.0f;
                    }},
         Degenerate{"no measured value",
                    [](Diagram& d) {
-                       for (auto& v : d.s.aintm) v = 1.0e20f;
-                       d.s.aimax = 0.0f, d.s.aimin = 1.0e6f, d.s.iprim_obs = 0.0f;
+                       for (auto& v : d.s.measured.aintm) v = 1.0e20f;
+                       d.s.measured.aimax = 0.0f, d.s.measured.aimin = 1.0e6f, d.s.results.iprim_obs = 0.0f;
                    }},
         Degenerate{"fixed top below the minimum", [](Diagram& d) { d.s.pmax = 10.0f; }},
-        Degenerate{"fixed top at the minimum", [](Diagram& d) { d.s.pmax = d.s.acmin; }},
+        Degenerate{"fixed top at the minimum", [](Diagram& d) { d.s.pmax = d.s.results.acmin; }},
         Degenerate{"band of zero width",
                    [](Diagram& d) {
                        d.s.radiation.wlmax = d.s.radiation.wlmin;
                        d.s.radiation.hw1 = d.s.radiation.hw2 = 0.0f;
                    }},
         Degenerate{"psi range of zero width", [](Diagram& d) { d.set_range(5.0f, 5.0f, 10.0f); }},
-        Degenerate{"no pass", [](Diagram& d) { d.s.passes.clear(); }}));
+        Degenerate{"no pass", [](Diagram& d) { d.s.results.passes.clear(); }}));
 
 TEST(Uplot, ZeroWidthBandDrawsEventsAsUprightBars) {
     Diagram d(false);

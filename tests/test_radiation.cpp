@@ -370,7 +370,7 @@ TEST(Radiation, IncidentIntensityEstimate) {
         f.line4(c.line4);
         f.s.sample.rk = c.rk;
         f.s.sample.vsam = 4.1887903f * c.rk * c.rk * c.rk;
-        f.s.nref = 0;
+        f.s.measured.nref = 0;
         zelka::scale_factor(f.s);
         const auto lines = f.lines();
         ASSERT_GE(lines.size(), 3u);

@@ -88,9 +88,9 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
     const auto lines = r.lines();
     const auto rows = table_rows(lines);
     ASSERT_FALSE(rows.empty());
-    ASSERT_EQ(r.s.passes.size(), 2u);
+    ASSERT_EQ(r.s.results.passes.size(), 2u);
     std::vector<listed_event> listed;  // the rows of line 1, then those of line 2
-    for (const PassResult& p : r.s.passes) {
+    for (const PassResult& p : r.s.results.passes) {
         for (const listed_event& e : p.events) EXPECT_EQ(e.pass, p.primary.pass);
         listed.insert(listed.end(), p.events.begin(), p.events.end());
     }
@@ -100,15 +100,15 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
         sim::table_row(listed[i], row);
         EXPECT_EQ(row, rows[i]) << i;
     }
-    EXPECT_FALSE(r.s.passes[1].events.empty());
+    EXPECT_FALSE(r.s.results.passes[1].events.empty());
     // the crossings each pass added to the scan make up the run's count
-    EXPECT_GT(r.s.passes[1].nprof, 0);
-    EXPECT_EQ(r.s.passes[0].nprof + r.s.passes[1].nprof, r.s.nprof);
+    EXPECT_GT(r.s.results.passes[1].nprof, 0);
+    EXPECT_EQ(r.s.results.passes[0].nprof + r.s.results.passes[1].nprof, r.s.results.nprof);
 
     // one primary block per pass: K-alpha1 with two thirds of the measured
     // primary intensity, K-alpha2 with one third
     for (int p = 0; p < 2; ++p) {
-        const pass_primary& pp = r.s.passes[std::size_t(p)].primary;
+        const pass_primary& pp = r.s.results.passes[std::size_t(p)].primary;
         EXPECT_EQ(pp.pass, p + 1);
         EXPECT_TRUE(has_line(lines, " wavelength        :" + fio::F(pp.alamp, 8, 5)));
         for (const std::string& l :
@@ -127,15 +127,15 @@ TEST(RunResults, PrintedValuesOfBothPassesAreTheRowsAndPrimaryBlocksOfTheListing
         for (const auto& l : lines) found = found || l.rfind(measured, 0) == 0;
         EXPECT_TRUE(found) << measured;
     }
-    const pass_primary &p1 = r.s.passes[0].primary, &p2 = r.s.passes[1].primary;
+    const pass_primary &p1 = r.s.results.passes[0].primary, &p2 = r.s.results.passes[1].primary;
     EXPECT_GT(p1.aiprm, 0.0f);
     EXPECT_EQ(p2.aiprm, p1.aiprm * 0.5f);
     // the run's measured primary intensity stays the measured one; the
     // summary shows the shares added back
-    EXPECT_EQ(p1.aiprm, r.s.aiprm * 0.6666667f);
-    EXPECT_FLOAT_EQ(r.s.iprim_obs, r.s.aiprm);
-    EXPECT_TRUE(has_line(lines, " Measured I-prim                         (cps)    :" + fio::F(r.s.iprim_obs, 10, 2) +
-                                    "  +/-  " + fio::F(r.s.siprim_obs, 7, 2)));
+    EXPECT_EQ(p1.aiprm, r.s.measured.aiprm * 0.6666667f);
+    EXPECT_FLOAT_EQ(r.s.results.iprim_obs, r.s.measured.aiprm);
+    EXPECT_TRUE(has_line(lines, " Measured I-prim                         (cps)    :" + fio::F(r.s.results.iprim_obs, 10, 2) +
+                                    "  +/-  " + fio::F(r.s.results.siprim_obs, 7, 2)));
     EXPECT_TRUE(r.s.stop_lines.empty());
 }
 
@@ -146,16 +146,16 @@ TEST(RunResults, ScansAreKeptOnRequestAndEqualTheScanFile) {
         ASSERT_EQ(r.status, 0);
         if (!keep) {
             EXPECT_TRUE(r.s.aint.empty());
-            EXPECT_TRUE(r.s.aintm.empty());
+            EXPECT_TRUE(r.s.measured.aintm.empty());
             continue;
         }
         ASSERT_EQ(r.s.aint.size(), std::size_t(r.s.nstep) + 1);
-        ASSERT_EQ(r.s.aintm.size(), r.s.aint.size());
+        ASSERT_EQ(r.s.measured.aintm.size(), r.s.aint.size());
         const auto cal = text::split_lines(slurp(dir / "../examples/si222-cu-measured.cal"));
         ASSERT_EQ(cal.size(), r.s.aint.size());
         for (std::size_t i = 0; i < cal.size(); ++i) EXPECT_EQ(cal[i].substr(10), fio::F(r.s.aint[i], 20, 4)) << i;
         int present = 0;
-        for (float v : r.s.aintm) present += v < 1.0e20f;
+        for (float v : r.s.measured.aintm) present += v < 1.0e20f;
         EXPECT_GT(present, 0);
     }
 }
@@ -228,7 +228,7 @@ TEST(RunResults, ConcurrentRunsInTheirOwnDirectoriesDoNotMixFiles) {
     check(a, *ra, job_a, 601);
     check(b, *rb, job_b, 401);
     // each read its own measured file
-    EXPECT_NE(ra->s.aimax, rb->s.aimax);
+    EXPECT_NE(ra->s.measured.aimax, rb->s.measured.aimax);
 }
 
 TEST(RunResults, CountingSigma) {
@@ -245,7 +245,7 @@ TEST(RunResults, CountingSigma) {
     for (const auto& c : cases) {
         intensity_data s;
         s.radiation.polarisation = c.pol;
-        s.bgr = c.bgr;
+        s.measured.bgr = c.bgr;
         EXPECT_FLOAT_EQ(counting_sigma(s, c.v), c.sigma) << c.v;
     }
 }
@@ -283,9 +283,9 @@ TEST(RunResults, RunOptions) {
     none.scan_threshold = 1e30f;
     const InProcess all(example, dir, true, every), nothing(example, dir, true, none);
     EXPECT_EQ(table_rows(all.lines()), rows);
-    EXPECT_GE(all.s.nprof, plain.s.nprof);
-    EXPECT_GT(plain.s.nprof, 0);
-    EXPECT_EQ(nothing.s.nprof, 0);
+    EXPECT_GE(all.s.results.nprof, plain.s.results.nprof);
+    EXPECT_GT(plain.s.results.nprof, 0);
+    EXPECT_EQ(nothing.s.results.nprof, 0);
 
     // the events-table limit: the program's 600 rows, or none
     std::string crowded = example;
@@ -297,7 +297,7 @@ TEST(RunResults, RunOptions) {
     unlimited.max_listed = -1;
     const InProcess listed(crowded, dir, false, unlimited);
     ASSERT_EQ(listed.status, 0);
-    const auto& events = listed.s.passes.at(0).events;
+    const auto& events = listed.s.results.passes.at(0).events;
     EXPECT_GT(events.size(), 600u);
     for (std::size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].psi, events[i].psi);
 }

@@ -238,7 +238,7 @@ TEST(SimIntensity, PrimaryPolarisationBySource) {
         if (c.right_angle && c.isyn == 2) {
             EXPECT_NE(out.find(" calculated intensity of the primary reflection:        0.00\n"),
                       std::string::npos);
-            EXPECT_LT(run.s.aiprc, 1e-6f * aip_sigma90);
+            EXPECT_LT(run.s.results.aiprc, 1e-6f * aip_sigma90);
         }
     }
 }
@@ -378,7 +378,7 @@ TEST(SimIntensity, EventWithoutDistanceChangeCarriesNoIntensity) {
     EXPECT_TRUE(all_finite(ei));
     run.s.drum1 = -1.0f;  // even a negative threshold lets no degenerate crossing into the scan
     add_event_to_scan(run.s, ev, ei, r.pp);
-    EXPECT_EQ(run.s.nprof, 0);
+    EXPECT_EQ(run.s.results.nprof, 0);
 }
 
 // The benchmark job of a 20 A cell (50 atoms in P 21 21 21, Mo K-alpha):

@@ -164,8 +164,8 @@ TEST(SimList, RowLayoutAndPrintedPhase) {
 // the line's share of the measured primary intensity; the phase as listed.
 TEST(SimList, PassRecord) {
     intensity_data s = scan_state(10.0f);
-    s.aiprm = 300.0f;
-    s.siprm = 6.0f;
+    s.measured.aiprm = 300.0f;
+    s.measured.siprm = 6.0f;
     s.phrad = 4.0f;  // above pi
     Fake f;
     f.ev.psi1e = 5.0f;
@@ -190,7 +190,7 @@ TEST(SimList, PassRecord) {
     EXPECT_FLOAT_EQ(r.primary.aiprm, 200.0f);
     EXPECT_FLOAT_EQ(r.primary.siprm, 4.0f);
     EXPECT_FLOAT_EQ(measured_share(s, 1).aiprm, 100.0f);
-    EXPECT_EQ(s.aiprm, 300.0f);
+    EXPECT_EQ(s.measured.aiprm, 300.0f);
     s.radiation.polarisation = Polarisation::plus;
     EXPECT_EQ(measured_share(s, 0).aiprm, 300.0f);
 }
@@ -228,7 +228,7 @@ TEST(SimList, PassBlockOfSilicon) {
             last = psi;
             ++rows;
         }
-        const PassResult& first = run.s.passes.front();
+        const PassResult& first = run.s.results.passes.front();
         EXPECT_EQ(int(first.events.size()), rows);
         if (run.s.drumin > 0.0f) {
             EXPECT_GT(rows, 0);

@@ -94,7 +94,7 @@ TEST(SimOutput, ScanFileDoesNotReplaceTheMeasuredFile) {
     simtest::JobLines job;
     job.plot = simtest::scratch("collide.ps");
     simtest::Run run(job);
-    run.s.fmess = fio::pad(mess, 72);
+    run.s.measured.fmess = fio::pad(mess, 72);
     run.s.aint.assign(std::size_t(run.s.nstep) + 1, 1.0f);
     write_scan_file(run.s);
     EXPECT_EQ(slurp(mess), "measured data\n");
@@ -112,7 +112,7 @@ TEST(SimOutput, ScanFileThatCannotBeCreatedIsReported) {
     simtest::JobLines job;
     job.plot = simtest::scratch("cannot.ps");
     simtest::Run run(job);
-    run.s.fmess = fio::pad(simtest::scratch("no/such/dir/m.dat"), 72);
+    run.s.measured.fmess = fio::pad(simtest::scratch("no/such/dir/m.dat"), 72);
     run.s.aint.assign(std::size_t(run.s.nstep) + 1, 1.0f);
     write_scan_file(run.s);
     const auto l = split_lines(run.out.str());
@@ -134,7 +134,7 @@ TEST(SimOutput, SummaryLayouts) {
         s.aint.assign(601, 0.0f);
         s.aint[100] = 40.0f;
         s.aint[400] = -2.5f;
-        s.aiprc = 12.25f;
+        s.results.aiprc = 12.25f;
         s.radiation.polarisation = Polarisation::none;
         run_summary(s);
         std::vector<std::string> expected;
@@ -158,33 +158,33 @@ TEST(SimOutput, ShiftSearch) {
     s.zsw = 20.0f;
     s.nstep = 200;
     s.aint.assign(201, 1.0f);
-    s.aintm.assign(201, 1.0e20f);
+    s.measured.aintm.assign(201, 1.0e20f);
     // a peak at step 100 in the calculation, at step 103 in the measurement
     for (int i = 90; i < 110; ++i) s.aint[i] = 1.0f + 5.0f * std::exp(-0.1f * float((i - 100) * (i - 100)));
     for (int i = 0; i <= 200; i += 1) {
         const int j = i - 3;
-        s.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
+        s.measured.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
     }
-    s.aimax = 6.0f;
+    s.measured.aimax = 6.0f;
     EXPECT_EQ(shift_search(s, 1.0f), -3);
     // nothing to compare (every value at or above 0.8 aimax): no shift,
     // no ratio of 0/0
-    for (float& v : s.aintm) v = 5.0f;
+    for (float& v : s.measured.aintm) v = 5.0f;
     EXPECT_EQ(shift_search(s, 1.0f), 0);
     // a deviation of 0.1 degrees or more is not used
     std::ostringstream out;
     s.iout = &out;
-    s.imes = true;
-    s.aimax = 6.0f;
-    s.acmax = 6.0f;
+    s.measured.imes = true;
+    s.measured.aimax = 6.0f;
+    s.results.acmax = 6.0f;
     s.zsw = 10.0f;
     for (int i = 0; i <= 200; ++i) {
         const int j = i - 2;
-        s.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
+        s.measured.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
     }
     measured_comparison(s);
-    EXPECT_EQ(s.ishift, 0);
-    EXPECT_EQ(s.dpsi, 0.0f);
+    EXPECT_EQ(s.results.ishift, 0);
+    EXPECT_EQ(s.results.dpsi, 0.0f);
 }
 
 TEST(SimOutput, CountBlockOrNoPlotMessage) {
@@ -211,9 +211,9 @@ TEST(SimOutput, CountBlockOrNoPlotMessage) {
     for (const auto& c : cases) {
         Listing t;
         t.s.radiation.polarisation = c.pol;
-        t.s.nprof = c.nprof;
-        t.s.acmax = c.acmax;
-        t.s.acmin = c.acmin;
+        t.s.results.nprof = c.nprof;
+        t.s.results.acmax = c.acmax;
+        t.s.results.acmin = c.acmin;
         t.s.drumin = 1000.0f;
         t.s.drum1 = 10.0f;  // the scan's threshold, 0.01 drumin
         plot_or_message(t.s);  // no plot file open: the diagram draws nothing

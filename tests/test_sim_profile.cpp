@@ -156,16 +156,16 @@ TEST(SimProfile, GateAndOffGridCrossings) {
     // zsw0 < 0: nothing is added, nothing counted
     s.zsw0 = -s.zsw;
     add_event_to_scan(s, ev, ei, pp);
-    EXPECT_EQ(s.nprof, 0);
+    EXPECT_EQ(s.results.nprof, 0);
     for (float v : s.aint) EXPECT_EQ(v, 0.0f);
     // below the gate drum1 = 0.01 drumin
     s.zsw0 = s.zsw;
     ei.aimxw = 0.5f * s.drum1;
     add_event_to_scan(s, ev, ei, pp);
-    EXPECT_EQ(s.nprof, 0);
+    EXPECT_EQ(s.results.nprof, 0);
     ei.aimxw = 2.0f * s.drum1;
     add_event_to_scan(s, ev, ei, pp);
-    EXPECT_EQ(s.nprof, 2);
+    EXPECT_EQ(s.results.nprof, 2);
     EXPECT_GT(s.aint[s.nstep], s.aint[s.nstep - 50]);
     EXPECT_GT(s.aint[s.nstep - 50], 0.0f);
 }
@@ -173,13 +173,13 @@ TEST(SimProfile, GateAndOffGridCrossings) {
 TEST(SimProfile, ExtremesOfTheCompletedScan) {
     intensity_data s;
     grid(s, -1.0f, 1.0f, 10.0f);
-    s.aiprc = 7.0f;
+    s.results.aiprc = 7.0f;
     // no events: the base everywhere, both extremes at the last step
     complete_scan(s);
-    EXPECT_EQ(s.acmax, 7.0f);
-    EXPECT_EQ(s.acmin, 7.0f);
-    EXPECT_FLOAT_EQ(s.psicmx, 1.0f);
-    EXPECT_FLOAT_EQ(s.psicmn, 1.0f);
+    EXPECT_EQ(s.results.acmax, 7.0f);
+    EXPECT_EQ(s.results.acmin, 7.0f);
+    EXPECT_FLOAT_EQ(s.results.psicmx, 1.0f);
+    EXPECT_FLOAT_EQ(s.results.psicmn, 1.0f);
     for (float v : s.aint) EXPECT_EQ(v, 7.0f);
     // a peak and a dip; equal values: the last step wins
     grid(s, -1.0f, 1.0f, 10.0f);
@@ -188,10 +188,10 @@ TEST(SimProfile, ExtremesOfTheCompletedScan) {
     s.aint[5] = -3.0f;
     s.aint[15] = -3.0f;
     complete_scan(s);
-    EXPECT_EQ(s.acmax, 9.0f);
-    EXPECT_FLOAT_EQ(s.psicmx, -0.2f);
-    EXPECT_EQ(s.acmin, 4.0f);
-    EXPECT_FLOAT_EQ(s.psicmn, 0.5f);
+    EXPECT_EQ(s.results.acmax, 9.0f);
+    EXPECT_FLOAT_EQ(s.results.psicmx, -0.2f);
+    EXPECT_EQ(s.results.acmin, 4.0f);
+    EXPECT_FLOAT_EQ(s.results.psicmn, 0.5f);
 }
 
 // zsw0 < 0 in the job: the scan holds the primary base only, the
@@ -204,9 +204,9 @@ TEST(SimProfile, NegativeStepDensitySwitchesTheProfileOff) {
     ASSERT_LT(run.s.zsw0, 0.0f);
     simulate(run.s);
     run_summary(run.s);
-    EXPECT_EQ(run.s.nprof, 0);
-    EXPECT_GT(run.s.aiprc, 0.0f);
-    for (float v : run.s.aint) EXPECT_EQ(v, run.s.aiprc);
+    EXPECT_EQ(run.s.results.nprof, 0);
+    EXPECT_GT(run.s.results.aiprc, 0.0f);
+    for (float v : run.s.aint) EXPECT_EQ(v, run.s.results.aiprc);
     const std::string out = run.out.str();
     EXPECT_EQ(out.find("Maximum calculated intensity"), std::string::npos);
     EXPECT_NE(out.find(" Scan calculated for"), std::string::npos);

@@ -115,7 +115,7 @@ TEST(SimSearch, ReferenceDirectionHasExactZeros) {
                 EXPECT_EQ(rc.uref[i], c.uref[i]) << c.cell << " / " << c.primary << " " << i;
                 EXPECT_FALSE(std::signbit(rc.uref[i])) << c.cell << " / " << c.primary << " " << i;
             }
-            EXPECT_EQ(run.s.uref[i], rc.uref[i]);
+            EXPECT_EQ(run.s.results.uref[i], rc.uref[i]);
         }
         const float dot = rc.uref[0] * run.s.g1 + rc.uref[1] * run.s.g2 + rc.uref[2] * run.s.g3;
         const float h = std::sqrt(run.s.g1 * float(run.s.ihp) + run.s.g2 * float(run.s.ikp) +
@@ -219,9 +219,9 @@ TEST(SimSearch, MirrorRelatedCrossingsAgreeToThePrintedDigit) {
         const std::string what = std::string(c.primary) + " " + c.radiation + (c.ub.empty() ? "" : " turned");
         run_constants(run.s);  // psid from the orientation matrix
         if (!c.ub.empty()) {
-            ASSERT_EQ(fio::F(run.s.psid, 8, 2), "  152.23") << what;
+            ASSERT_EQ(fio::F(run.s.results.psid, 8, 2), "  152.23") << what;
         }
-        const float psid = run.s.psid;
+        const float psid = run.s.results.psid;
         for (int ipass = 0; ipass < 2; ++ipass) {
             const std::vector<Crossing> v = crossings(run.s, ipass);
             ASSERT_GT(v.size(), 100u);
@@ -502,9 +502,9 @@ TEST(SimSearch, TwoPassesForTubeOnePassForSynchrotronNev360Even) {
             if (l.rfind(key, 0) == 0) counts.push_back(std::stoi(l.substr(l.size() - 7)));
         }
         EXPECT_EQ(headers, c.passes) << c.radiation;
-        ASSERT_EQ(int(run.s.passes.size()), c.passes) << c.radiation;
-        const float thpd1 = run.s.passes[0].primary.thpd;
-        EXPECT_EQ(run.s.thprim, c.passes == 2 ? 0.5f * (thpd1 + run.s.passes[1].primary.thpd) : thpd1);
+        ASSERT_EQ(int(run.s.results.passes.size()), c.passes) << c.radiation;
+        const float thpd1 = run.s.results.passes[0].primary.thpd;
+        EXPECT_EQ(run.s.results.thprim, c.passes == 2 ? 0.5f * (thpd1 + run.s.results.passes[1].primary.thpd) : thpd1);
         ASSERT_EQ(int(counts.size()), c.passes);
         for (int ipass = 0; ipass < c.passes; ++ipass) {
             EXPECT_EQ(counts[ipass] % 2, 0);
@@ -524,19 +524,19 @@ TEST(SimSearch, SecondLineBeyondTheEwaldSphereIsSkipped) {
     simtest::Run run(job);
     EXPECT_FALSE(pass_geometry(run.s, 0).beyond);
     EXPECT_TRUE(pass_geometry(run.s, 1).beyond);
-    run.s.aiprm = 300.0f;  // a measured primary intensity
+    run.s.measured.aiprm = 300.0f;  // a measured primary intensity
     simulate(run.s);
     const std::string out = run.out.str();
     EXPECT_NE(out.find(" The wavelength of the second line is to large,\n"
                        " the primary reflection is outside of the Ewald-sphere !!\n"),
               std::string::npos);
-    EXPECT_EQ(run.s.passes.size(), 1u);
-    EXPECT_FLOAT_EQ(run.s.thprim, pass_geometry(run.s, 0).thpd);  // the mean over the passes listed
+    EXPECT_EQ(run.s.results.passes.size(), 1u);
+    EXPECT_FLOAT_EQ(run.s.results.thprim, pass_geometry(run.s, 0).thpd);  // the mean over the passes listed
     // the one block lists the K-alpha1 share; the summary shows all of it
-    EXPECT_FLOAT_EQ(run.s.passes[0].primary.aiprm, 200.0f);
+    EXPECT_FLOAT_EQ(run.s.results.passes[0].primary.aiprm, 200.0f);
     run_summary(run.s);
-    EXPECT_FLOAT_EQ(run.s.iprim_obs, 300.0f);
-    EXPECT_EQ(run.s.aiprm, 300.0f);
+    EXPECT_FLOAT_EQ(run.s.results.iprim_obs, 300.0f);
+    EXPECT_EQ(run.s.measured.aiprm, 300.0f);
     EXPECT_TRUE(simtest::finite_text(run.out.str()));
 }
 

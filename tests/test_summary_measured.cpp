@@ -17,11 +17,11 @@ TEST(MeasuredSummary, BlockLayout) {
     auto s = std::make_unique<zelka::intensity_data>();
     std::ostringstream out;
     s->iout = &out;
-    s->dpsi = 0.05f;
-    s->aimax = 1234.5f;  s->simax = 12.25f;  s->psimax = -11.8f;
-    s->iprim_obs = 200.0f;   s->siprim_obs = 3.5f;    s->smaxp = 12.75f;
-    s->aimin = 150.25f;  s->simin = 2.0f;    s->psimin = 23.45f;  s->sminp = 4.0f;
-    s->bgr = 42.0f;      s->sbgr = 1.5f;
+    s->results.dpsi = 0.05f;
+    s->measured.aimax = 1234.5f;  s->measured.simax = 12.25f;  s->measured.psimax = -11.8f;
+    s->results.iprim_obs = 200.0f;   s->results.siprim_obs = 3.5f;    s->measured.smaxp = 12.75f;
+    s->measured.aimin = 150.25f;  s->measured.simin = 2.0f;    s->measured.psimin = 23.45f;  s->measured.sminp = 4.0f;
+    s->measured.bgr = 42.0f;      s->measured.sbgr = 1.5f;
     zelka::sim::measured_block(*s);
     const std::vector<std::string> want = {
         "",

@@ -221,14 +221,14 @@ py::array scan_array(const zelka::intensity_data& s, bool complete) {
 
 py::array measured_array(const zelka::intensity_data& s, bool complete) {
     std::vector<int> steps;
-    if (complete && s.imes)
-        for (int i = 0; i <= s.nstep && i < int(s.aintm.size()); ++i)
-            if (s.aintm[std::size_t(i)] < zelka::kNoMeasurement) steps.push_back(i);
+    if (complete && s.measured.imes)
+        for (int i = 0; i <= s.nstep && i < int(s.measured.aintm.size()); ++i)
+            if (s.measured.aintm[std::size_t(i)] < zelka::kNoMeasurement) steps.push_back(i);
     py::array_t<float> a({py::ssize_t(steps.size()), py::ssize_t(3)});
     auto m = a.mutable_unchecked<2>();
     const float rz = steps.empty() ? 0.0f : 1.0f / s.zsw;
     for (std::size_t r = 0; r < steps.size(); ++r) {
-        const float v = s.aintm[std::size_t(steps[r])];
+        const float v = s.measured.aintm[std::size_t(steps[r])];
         m(py::ssize_t(r), 0) = step_psi(s, rz, steps[r]);
         m(py::ssize_t(r), 1) = v;
         m(py::ssize_t(r), 2) = zelka::counting_sigma(s, v);
@@ -390,14 +390,14 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
     const bool complete = status == 0;
     r["scan"] = scan_array(*s, complete);
     r["measured"] = measured_array(*s, complete);
-    r["events"] = events_array(s->passes);
-    r["primary"] = primary_array(s->passes);
-    r["psi_reference"] = floats(s->uref.data(), 3);
-    r["psid"] = s->psid;
-    r["extremes"] = complete ? py::object(py::make_tuple(s->acmax, s->psicmx, s->acmin, s->psicmn)) : py::none();
-    const bool compared = complete && s->imes == 1;
-    r["dpsi"] = compared ? py::object(py::float_(s->dpsi)) : py::none();
-    r["scale"] = compared && s->acmax > 0.0f ? py::object(py::float_(s->aimax / s->acmax)) : py::none();
+    r["events"] = events_array(s->results.passes);
+    r["primary"] = primary_array(s->results.passes);
+    r["psi_reference"] = floats(s->results.uref.data(), 3);
+    r["psid"] = s->results.psid;
+    r["extremes"] = complete ? py::object(py::make_tuple(s->results.acmax, s->results.psicmx, s->results.acmin, s->results.psicmn)) : py::none();
+    const bool compared = complete && s->measured.imes == 1;
+    r["dpsi"] = compared ? py::object(py::float_(s->results.dpsi)) : py::none();
+    r["scale"] = compared && s->results.acmax > 0.0f ? py::object(py::float_(s->measured.aimax / s->results.acmax)) : py::none();
     r["threads"] = zelka::run_threads(threads);
     r["scan_threshold"] = s->drum1;
     r["seconds"] = seconds;

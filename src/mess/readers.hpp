@@ -1,7 +1,7 @@
 // Measured psi-scan readers.  Each reads the measured file for the run's
 // set-up s (psi grid, primary reflection, radiation and crystal for the
 // reference reflections; fcalc1 works in w) and returns what it read; the
-// layout is chosen by s.ext ("obs": the list layout).  A malformed file or
+// layout is chosen by s.measured.ext ("obs": the list layout).  A malformed file or
 // a failed reference evaluation throws MeasuredStop.
 #pragma once
 #include <istream>

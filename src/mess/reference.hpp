@@ -77,8 +77,8 @@ template <class ListLayout, class FileLayout>
 MeasuredScan read_measured(Reading& r, std::istream& file, ListLayout list_layout, FileLayout file_layout,
                            const char* file_missing) {
     try {
-        LineReader in(r.s.fmess, file);
-        if (r.s.ext == "obs")
+        LineReader in(r.s.measured.fmess, file);
+        if (r.s.measured.ext == "obs")
             list_layout(r, in);
         else
             file_layout(r, in);

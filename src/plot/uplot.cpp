@@ -104,8 +104,8 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.psid, s.radiation.source(), s.psia);
-        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.psid, s.radiation.source(), s.psia);
+        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.results.psid, s.radiation.source(), s.psia);
+        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.results.psid, s.radiation.source(), s.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
         const float y = width > 0 ? (lam - s.radiation.wlmin) / (width * 0.5f) + 2.5f
@@ -166,7 +166,7 @@ void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     else
         text(p, 23.0f, 17.5f, s.radiation.radc, 2);
     text(p, 22.5f, 16.8f, "prim:", 5);
-    num(p, 24.0f, 16.8f, s.thprim, 52);
+    num(p, 24.0f, 16.8f, s.results.thprim, 52);
     text(p, 22.0f, 16.2f, "F-prim:", 7);
     num(p, 24.0f, 16.2f, s.fprim, 72);
     text(p, 22.5f, 15.6f, "prim:", 5);
@@ -199,16 +199,16 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 7.2f, "with I (cps) >", 14);
     num(p, 25.0f, 7.2f, s.drum1, 74);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.imes) {
+    if (s.measured.imes) {
         text(p, 22.0f, 14.6f, "Imax-obs (cps):", 15);
-        num(p, 25.3f, 14.6f, s.aimax, 92);
+        num(p, 25.3f, 14.6f, s.measured.aimax, 92);
         text(p, 22.0f, 14.0f, "Imin-obs (cps):", 15);
-        num(p, 25.3f, 14.0f, s.aimin, 92);
+        num(p, 25.3f, 14.0f, s.measured.aimin, 92);
     }
     text(p, 22.0f, 6.2f, "Imax-calc(cps):", 15);
-    num(p, 25.3f, 6.2f, s.acmax, 92);
+    num(p, 25.3f, 6.2f, s.results.acmax, 92);
     text(p, 22.0f, 5.6f, "Imin-calc(cps):", 15);
-    num(p, 25.3f, 5.6f, s.acmin, 92);
+    num(p, 25.3f, 5.6f, s.results.acmin, 92);
 }
 
 // 6.-7. Main frame and the vertical axis labels.
@@ -216,7 +216,7 @@ void main_frame(PlotFile& p, const intensity_data& s) {
     transl(p, 0.5f, 0.0f);
     frame(p, 3, 1.0f, 21.0f, 4.5f, 20.3f);
     fonts(p, 0.5f, "Times-Roman");
-    if (s.imes) {
+    if (s.measured.imes) {
         symbol(p, 0.7f, 15.5f, 0.5f, "I-obs (cps)", 90.0f, 12);
         symbol(p, 0.7f, 7.5f, 0.5f, "I-calc (cps)", 90.0f, 12);
     } else {
@@ -238,13 +238,13 @@ Scales scales(const intensity_data& s) {
     Scales c;
     c.npts = std::max(0, std::min<int>(s.nstep + 1, static_cast<int>(s.aint.size())));
     c.psicm = (s.psie - s.psia) * 0.05f;
-    c.acmax = s.acmax, c.aimax = s.aimax;
-    c.acmin = s.acmin, c.aimin = s.aimin;
+    c.acmax = s.results.acmax, c.aimax = s.measured.aimax;
+    c.acmin = s.results.acmin, c.aimin = s.measured.aimin;
     if (s.pmax > 0) {
         c.acmax = s.pmax;
         c.aimax = s.pmax;
     }
-    c.ylen = s.imes ? 7.0f : 14.0f;
+    c.ylen = s.measured.imes ? 7.0f : 14.0f;
     const float steps_per_cm = s.zsw * c.psicm;
     c.dxstep = steps_per_cm > 0 ? 1.0f / steps_per_cm : 0.0f;
     return c;
@@ -259,11 +259,11 @@ void calculated_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
         yc[i] = calc_height(std::min(s.aint[i], acmax), acmin, acmax, ylen, 4.8f);
     // The Iprim mark is clipped like the curve: above a fixed top it sits
     // at the top of the panel instead of over the panel above.
-    level_mark(p, calc_height(std::min(s.aiprc, acmax), acmin, acmax, ylen, 4.8f), "Iprim");
+    level_mark(p, calc_height(std::min(s.results.aiprc, acmax), acmin, acmax, ylen, 4.8f), "Iprim");
     level_mark(p, ylen + 4.8f, "Imax");
     level_mark(p, 4.8f, "Imin");
     text(p, 21.5f, 5.0f, "Iprim-calc(cps):", 16);
-    num(p, 24.8f, 5.0f, s.aiprc, 92);
+    num(p, 24.8f, 5.0f, s.results.aiprc, 92);
     line(p, c.dxstep, yc.data(), c.npts);
 }
 
@@ -273,28 +273,28 @@ void measured_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
     const int npts = c.npts;
     newpen(p, 1);
     std::vector<float> ym(static_cast<std::size_t>(npts), kNoMeasurement);
-    const int nm = std::min<int>(npts, static_cast<int>(s.aintm.size()));
+    const int nm = std::min<int>(npts, static_cast<int>(s.measured.aintm.size()));
     const float base = ylen + 5.8f;
     for (int i = 0; i < nm; ++i) {
-        const float v = s.aintm[i];
+        const float v = s.measured.aintm[i];
         ym[i] = v < kNoMeasurement ? meas_height(std::min(v, aimax), aimin, aimax, ylen, base) : v;
     }
     newpen(p, 0);
-    if (s.iprim_obs > aimin)
-        level_mark(p, meas_height(std::min(s.iprim_obs, aimax), aimin, aimax, ylen, base), "Iprim");
+    if (s.results.iprim_obs > aimin)
+        level_mark(p, meas_height(std::min(s.results.iprim_obs, aimax), aimin, aimax, ylen, base), "Iprim");
     level_mark(p, 2.0f * ylen + 5.8f, "Imax");
     level_mark(p, ylen + 5.8f, "Imin");
     text(p, 21.5f, 13.4f, "Iprim-obs (cps):", 16);
-    num(p, 24.8f, 13.4f, s.iprim_obs, 92);
+    num(p, 24.8f, 13.4f, s.results.iprim_obs, 92);
     newpen(p, 1);
-    line2(p, c.dxstep, ym.data(), s.ishift, npts);
+    line2(p, c.dxstep, ym.data(), s.results.ishift, npts);
     if (s.radiation.source() == Source::tube && aimax > 0) {
         // Error bars of the largest and the smallest measured value.
         const float y0 = 2.0f * ylen + 5.8f;
         plot(p, 19.0f, y0, 3);
-        plot(p, 19.0f, y0 - (s.simax / aimax) * ylen, 2);
+        plot(p, 19.0f, y0 - (s.measured.simax / aimax) * ylen, 2);
         plot(p, 20.0f, y0, 3);
-        plot(p, 20.0f, y0 - (s.simin / aimax) * ylen, 2);
+        plot(p, 20.0f, y0 - (s.measured.simin / aimax) * ylen, 2);
     }
 }
 
@@ -368,10 +368,10 @@ void uplot(intensity_data& s) {
     parameter_block(p, s);
     main_frame(p, s);
     calculated_panel(p, s, c);
-    if (s.imes) measured_panel(p, s, c);
+    if (s.measured.imes) measured_panel(p, s, c);
     // the curves and counts of the first pass (none before a pass)
     const PassResult none;
-    const PassResult& first = s.passes.empty() ? none : s.passes.front();
+    const PassResult& first = s.results.passes.empty() ? none : s.results.passes.front();
     lambda_strip(p, s, c, first.curves);
     axis_and_legend(p, s, c, static_cast<int>(first.curves.size()), first.nrange);
 }

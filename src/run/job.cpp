@@ -808,10 +808,10 @@ void allocate_scan_arrays(intensity_data& s) {
     s.nstep = fio::nint((s.psie - s.psia) * s.zsw);
     try {
         s.aint.assign(static_cast<std::size_t>(s.nstep) + 1, 0.0f);
-        s.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, kNoMeasurement);
+        s.measured.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, kNoMeasurement);
     } catch (const std::bad_alloc&) {
         s.aint.clear();
-        s.aintm.clear();
+        s.measured.aintm.clear();
         scan_allocation_failed();
     }
 }
@@ -846,8 +846,8 @@ void job_set_up(intensity_data& s) {
 
     s.iub = job.ub.has_value();
     if (job.ub) s.ub = *job.ub;
-    s.imes = job.measured.has_value();
-    s.fmess = fio::pad(job.measured ? *job.measured : std::string(".cal"), 72);
+    s.measured.imes = job.measured.has_value();
+    s.measured.fmess = fio::pad(job.measured ? *job.measured : std::string(".cal"), 72);
 
     allocate_scan_arrays(s);
 }

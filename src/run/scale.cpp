@@ -31,18 +31,18 @@ void io_estimate(intensity_data& s) {
 
 // Opens the measured file for reading; it must exist.
 void open_measured_file(intensity_data& s) {
-    const std::string name(fio::rtrim(s.fmess));
+    const std::string name(fio::rtrim(s.measured.fmess));
     auto f = std::make_unique<std::ifstream>();
     const std::string path = io::in_directory(s.read_directory(), name);
     std::error_code ec;
     if (!name.empty() && !std::filesystem::is_directory(path, ec)) f->open(path);
     if (!f->is_open()) {
-        throw Stop{{"", "", fio::X(5) + fio::pad(s.fmess, 72),
+        throw Stop{{"", "", fio::X(5) + fio::pad(s.measured.fmess, 72),
                     " there is no such file or directory, or the file is empty,", " check your input!"}};
     }
     s.mesfile = std::move(f);
     // the last three characters of the name select the reader's layout
-    s.ext = fio::pad(name.size() >= 3 ? std::string_view(name).substr(name.size() - 3) : std::string_view(name), 3);
+    s.measured.ext = fio::pad(name.size() >= 3 ? std::string_view(name).substr(name.size() - 3) : std::string_view(name), 3);
 }
 
 inline bool present(float v) { return v < kNoMeasurement; }
@@ -58,7 +58,7 @@ inline float counting_constant(const intensity_data& s) {
 }  // namespace
 
 float counting_sigma(const intensity_data& s, float v) {
-    return counting_constant(s) * root(2.0f * s.bgr + v);
+    return counting_constant(s) * root(2.0f * s.measured.bgr + v);
 }
 
 namespace {
@@ -67,69 +67,69 @@ namespace {
 // (background-corrected for tube radiation); 0 when the interval is not
 // inside the scan or holds no measurement.
 void primary_mean(intensity_data& s) {
-    s.aiprm = 0;
-    const int nstep = static_cast<int>(s.aintm.size()) - 1;
+    s.measured.aiprm = 0;
+    const int nstep = static_cast<int>(s.measured.aintm.size()) - 1;
     if (s.ip1 < 0 || s.ip1 > nstep || s.ip2 < 0 || s.ip2 > nstep) return;
     float sum = 0;
     int count = 0;
     for (int i = s.ip1; i <= s.ip2; ++i) {
-        const float v = s.aintm[i];
+        const float v = s.measured.aintm[i];
         if (!present(v)) continue;
-        sum += s.radiation.source() == Source::tube ? v - s.bgr : v;
+        sum += s.radiation.source() == Source::tube ? v - s.measured.bgr : v;
         ++count;
     }
-    if (count > 0) s.aiprm = sum / static_cast<float>(count);
+    if (count > 0) s.measured.aiprm = sum / static_cast<float>(count);
 }
 
 // Background correction of the measured scan, its extremes and the
 // standard deviations of the quantities the summary compares.
 void evaluate_scan(intensity_data& s) {
-    const int n = static_cast<int>(s.aintm.size());
+    const int n = static_cast<int>(s.measured.aintm.size());
     for (int i = 0; i < n; ++i) {
-        float& v = s.aintm[i];
+        float& v = s.measured.aintm[i];
         if (!present(v)) continue;
         const float psi = s.zsw != 0.0f ? s.psia + static_cast<float>(i) / s.zsw : s.psia;
-        if (s.radiation.source() == Source::tube) v = v - s.bgr;
+        if (s.radiation.source() == Source::tube) v = v - s.measured.bgr;
         if (v < 0.0f) v = 0.0f;
-        if (v >= s.aimax) {
-            s.aimax = v;
-            s.psimax = psi;
+        if (v >= s.measured.aimax) {
+            s.measured.aimax = v;
+            s.measured.psimax = psi;
         }
-        if (v <= s.aimin) {
-            s.aimin = v;
-            s.psimin = psi;
+        if (v <= s.measured.aimin) {
+            s.measured.aimin = v;
+            s.measured.psimin = psi;
         }
     }
     const float cs = counting_constant(s);
-    const float b = s.bgr;
-    s.simax = counting_sigma(s, s.aimax);
-    s.simin = counting_sigma(s, s.aimin);
-    s.sbgr = cs * root(b);
-    s.siprm = counting_sigma(s, s.aiprm);
-    s.smaxp = cs * root(s.aimax + 4.0f * b + s.aiprm);
-    s.sminp = cs * root(s.aimin + 4.0f * b + s.aiprm);
+    const float b = s.measured.bgr;
+    s.measured.simax = counting_sigma(s, s.measured.aimax);
+    s.measured.simin = counting_sigma(s, s.measured.aimin);
+    s.measured.sbgr = cs * root(b);
+    s.measured.siprm = counting_sigma(s, s.measured.aiprm);
+    s.measured.smaxp = cs * root(s.measured.aimax + 4.0f * b + s.measured.aiprm);
+    s.measured.sminp = cs * root(s.measured.aimin + 4.0f * b + s.measured.aiprm);
 }
 
 // Incident intensity from the reference reflections of the measured file.
 void reference_report(intensity_data& s) {
-    if (s.nref >= 1) {
-        s.ri0 = s.ri0 / static_cast<float>(s.nref);
+    if (s.measured.nref >= 1) {
+        s.measured.ri0 = s.measured.ri0 / static_cast<float>(s.measured.nref);
         put(s, "");
         put(s, " Radius of the crystal (muemeter)       :" + fio::F(s.sample.rk * 10000.0f, 10, 5));
         put(s, " crystal cross section (mm**2)          :" + fio::F(s.sample.qcs * 100.0f, 10, 5));
         if (s.radiation.source() == Source::tube)
-            put(s, " I0(K-alpha1+2; counts * mm-2 * sec-1)  :" + fio::E(0.01f * s.ri0 * 1.5f, 10, 4));
+            put(s, " I0(K-alpha1+2; counts * mm-2 * sec-1)  :" + fio::E(0.01f * s.measured.ri0 * 1.5f, 10, 4));
         else
-            put(s, " I0(counts * mm-2 * sec-1)              :" + fio::E(0.01f * s.ri0, 10, 4));
-        if (s.ri0 > 0.0f && std::isfinite(s.ri0)) {
-            s.radiation.ai0 = s.ri0;
+            put(s, " I0(counts * mm-2 * sec-1)              :" + fio::E(0.01f * s.measured.ri0, 10, 4));
+        if (s.measured.ri0 > 0.0f && std::isfinite(s.measured.ri0)) {
+            s.radiation.ai0 = s.measured.ri0;
             zeit(s);
         } else {
             // Net intensities below the background can make the mean
             // negative: no incident intensity.  The default is kept, and
             // the estimate with its time report follows.
             put(s, " This I0 is not positive: the default I0 is used");
-            s.nref = 0;
+            s.measured.nref = 0;
         }
     } else {
         put(s, "");
@@ -143,7 +143,7 @@ void reference_report(intensity_data& s) {
 // had listed before it, then stops.
 MeasuredScan read_scan(intensity_data& s) {
     // the reader's points replace the preset scan: one array of the grid at a time
-    std::vector<float>().swap(s.aintm);
+    std::vector<float>().swap(s.measured.aintm);
     try {
         MeasuredScan scan = s.radiation.source() == Source::tube ? cad4(s, *s.mesfile, s.fcw)
                                                                 : hasyl4(s, *s.mesfile, s.iin, s.fcw);
@@ -158,27 +158,27 @@ MeasuredScan read_scan(intensity_data& s) {
 void measured_file(intensity_data& s) {
     open_measured_file(s);
     put(s, " Calculation of the scale factor using the reference reflections of the file:");
-    put(s, fio::X(3) + fio::pad(s.fmess, 72));
-    s.aimax = 0;
-    s.aimin = 1.0e6f;
+    put(s, fio::X(3) + fio::pad(s.measured.fmess, 72));
+    s.measured.aimax = 0;
+    s.measured.aimin = 1.0e6f;
     if (s.radiation.polarisation != Polarisation::minus) {
         MeasuredScan scan = read_scan(s);
-        s.aintm = std::move(scan.points);
-        s.bgr = scan.background;
-        s.aimin = scan.minimum;
-        s.nref = scan.nref;
-        s.ri0 = scan.i0_sum;
+        s.measured.aintm = std::move(scan.points);
+        s.measured.bgr = scan.background;
+        s.measured.aimin = scan.minimum;
+        s.measured.nref = scan.nref;
+        s.measured.ri0 = scan.i0_sum;
         // no point of the primary reflection: the run goes on as one
         // without a measured scan
-        if (!scan.primary_found) s.imes = false;
+        if (!scan.primary_found) s.measured.imes = false;
     } else {
         // synchrotron with polarisation -1 (code 2): the file is named,
         // nothing is read from it.  There is then no measured scan: the
         // run goes on as one without (no measured block in the summary,
         // no measured panel in the plot).
-        s.imes = false;
+        s.measured.imes = false;
     }
-    if (s.aimin < 0.0f) s.aimin = 0.0f;
+    if (s.measured.aimin < 0.0f) s.measured.aimin = 0.0f;
     primary_mean(s);
     evaluate_scan(s);
     reference_report(s);
@@ -189,8 +189,8 @@ void measured_file(intensity_data& s) {
 void scale_factor(intensity_data& s) {
     // The measured file, when one is named, is evaluated first; its
     // reference reflections (nref >= 1) replace the estimate below.
-    if (s.imes) measured_file(s);
-    if (s.nref == 0) io_estimate(s);
+    if (s.measured.imes) measured_file(s);
+    if (s.measured.nref == 0) io_estimate(s);
 }
 
 }  // namespace zelka

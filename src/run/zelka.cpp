@@ -35,7 +35,7 @@ void release_arrays(intensity_data& s) {
     s.fcw = {};
     if (!s.keep_scans) {
         release(s.aint);
-        release(s.aintm);
+        release(s.measured.aintm);
     }
 }
 
@@ -48,9 +48,9 @@ void stop_with(intensity_data& s, std::vector<std::string> lines) {
 
 void setup_run(intensity_data& s) {
     // 1. reset
-    s.fprim = 0; s.izeit = false; s.nprof = 0; s.thprim = 0; s.provisional = false;
-    s.passes.clear(); s.stop_lines.clear();
-    s.fmess = fio::pad(".cal", 72);
+    s.fprim = 0; s.izeit = false; s.results.nprof = 0; s.results.thprim = 0; s.provisional = false;
+    s.results.passes.clear(); s.stop_lines.clear();
+    s.measured.fmess = fio::pad(".cal", 72);
     chuk1(s.ytab);                                     // 2. extinction table
     put(s, "                              ****  ZELKA-99  ****");  // 3. banner
     put(s, "                      ZELKA project contributors");

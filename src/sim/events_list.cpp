@@ -113,9 +113,9 @@ void write_header(intensity_data& s, const PassResult& r) {
     put(s, " mosaic spread (degrees)  :" + F(s.sample.amos, 7, 3));
     put(s, " mosaic block radius (mue):" + F(s.sample.rblk, 7, 2));
     put(s, " Maximum possible h, k, l  :" + I(r.hmax, 5) + I(r.kmax, 5) + I(r.lmax, 5));
-    put(s, " Reference direction       :" + F(s.uref[0], 5, 1) + F(s.uref[1], 5, 1) +
-               F(s.uref[2], 5, 1) + X(3));
-    put(s, " Psi=0 difference between diffractometer and reference direction: PsiD =" + F(s.psid, 8, 2));
+    put(s, " Reference direction       :" + F(s.results.uref[0], 5, 1) + F(s.results.uref[1], 5, 1) +
+               F(s.results.uref[2], 5, 1) + X(3));
+    put(s, " Psi=0 difference between diffractometer and reference direction: PsiD =" + F(s.results.psid, 8, 2));
 }
 
 void write_primary(intensity_data& s, const pass_primary& p) {
@@ -203,7 +203,7 @@ void table_row(const listed_event& v, std::string& r) {
 void table_row(const list_entry& e, std::string& r) { table_row(printed_values(e, 1), r); }
 
 MeasuredShare measured_share(const intensity_data& s, int ipass) {
-    MeasuredShare m{s.aiprm, s.siprm};
+    MeasuredShare m{s.measured.aiprm, s.measured.siprm};
     if (s.radiation.source() != Source::tube) return m;
     // K-alpha1 carries 2/3 of the intensity, K-alpha2 1/3: half the K-alpha1 share
     m.aiprm = m.aiprm * 0.6666667f;

@@ -533,23 +533,23 @@ void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const 
 
 void add_event_to_scan(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp) {
     if (!enters_scan(s, ei)) return;
-    s.nprof += 2;
+    s.results.nprof += 2;
     add_crossing(s, ev, ei, pp, ev.psi1e, true);
     add_crossing(s, ev, ei, pp, ev.psi2e, false);
 }
 
 void complete_scan(intensity_data& s) {
-    s.acmax = 0.0f;
-    s.acmin = 1.0e9f;
-    s.psicmx = s.psia;
-    s.psicmn = s.psia;
+    s.results.acmax = 0.0f;
+    s.results.acmin = 1.0e9f;
+    s.results.psicmx = s.psia;
+    s.results.psicmn = s.psia;
     for (int j = 0; j <= s.nstep && j < int(s.aint.size()); ++j) {
         const float psi = s.psia + float(j) / s.zsw;
-        s.aint[j] = s.aint[j] + s.aiprc;
-        s.acmin = std::fmin(s.acmin, s.aint[j]);
-        if (s.aint[j] == s.acmin) s.psicmn = psi;
-        s.acmax = std::fmax(s.acmax, s.aint[j]);
-        if (s.aint[j] == s.acmax) s.psicmx = psi;
+        s.aint[j] = s.aint[j] + s.results.aiprc;
+        s.results.acmin = std::fmin(s.results.acmin, s.aint[j]);
+        if (s.aint[j] == s.results.acmin) s.results.psicmn = psi;
+        s.results.acmax = std::fmax(s.results.acmax, s.aint[j]);
+        if (s.aint[j] == s.results.acmax) s.results.psicmx = psi;
     }
 }
 

@@ -70,8 +70,8 @@ std::string scan_file_name(const std::string& fmess, const std::string& fplot) {
 }  // namespace sim
 
 void write_scan_file(intensity_data& s) {
-    s.fscan = sim::scan_file_name(s.fmess, s.fplot);
-    const bool named = fio::pad(s.fmess, 72) != fio::pad(".cal", 72);
+    s.fscan = sim::scan_file_name(s.measured.fmess, s.fplot);
+    const bool named = fio::pad(s.measured.fmess, 72) != fio::pad(".cal", 72);
     // names as the job writes them, paths relative to the run's directory;
     // a name derived from the measured file's is beside that file, or in
     // workdir when the caller keeps every file there
@@ -81,7 +81,7 @@ void write_scan_file(intensity_data& s) {
         return io::in_directory(s.read_directory(), name);
     };
     const std::string plot = io::in_directory(s.workdir, sim::trimmed(s.fplot));
-    const std::string mess = named ? io::in_directory(s.read_directory(), sim::trimmed(s.fmess)) : std::string();
+    const std::string mess = named ? io::in_directory(s.read_directory(), sim::trimmed(s.measured.fmess)) : std::string();
     const auto collides = [&](const std::string& f) {
         return sim::same_file(path(f), plot) || sim::same_file(path(f), mess);
     };

@@ -79,8 +79,8 @@ RunConst run_constants(intensity_data& s) {
     rc.ulen = length(u);
     const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
     rc.wref = {u[1] * l - u[2] * k, u[2] * h - u[0] * l, u[0] * k - u[1] * h};
-    s.uref = u;
-    if (s.iub) s.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
+    s.results.uref = u;
+    if (s.iub) s.results.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
     crossing_constants(s, rc);
     rc.tblk = 1.0e-4f * 1.3333334f * s.sample.rblk;
     rc.pol = s.radiation.pol();
@@ -261,8 +261,8 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.betad = ev.beta * kRadDeg;
     ev.phie = ca.phie;
     const float habs = std::sqrt(q2e);
-    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.psid, s.radiation.source(), s.psia);
-    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.psid, s.radiation.source(), s.psia);
+    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.results.psid, s.radiation.source(), s.psia);
+    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.results.psid, s.radiation.source(), s.psia);
     // coupling reflection and Bragg angles
     ev.hc = s.ihp - he;
     ev.kc = s.ikp - ke;

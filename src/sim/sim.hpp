@@ -67,7 +67,7 @@ struct RunConst {
     double hh = 0, uh = 0, sdet = 0, hlen = 0;
 };
 // Reference direction (and psid through upsi when the orientation matrix
-// was read), tblk.  Writes s.uref.
+// was read), tblk.  Writes s.results.uref.
 RunConst run_constants(intensity_data& s);
 
 // Geometry of one wavelength pass.

@@ -2,7 +2,7 @@
 // then K-alpha2, for synchrotron radiation one pass.  Each pass computes the
 // primary reflection, searches the events and, event by event, computes the
 // intensities, enters the crossings into the events list and adds them to
-// the calculated scan; it returns its record (s.passes), from which its
+// the calculated scan; it returns its record (s.results.passes), from which its
 // block of the listing is written.
 //
 // A pass works through the index grid in batches of parts of slabs (rows
@@ -133,7 +133,7 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
             list.nrange += w.shares[i];
         entering += w.crossings.count(i);
     }
-    s.nprof += int(entering);
+    s.results.nprof += int(entering);
     s.times.list += seconds_since(t);
 
     // the crossings on the scan, by ranges of steps
@@ -226,8 +226,8 @@ void simulate(intensity_data& s) {
     std::unique_ptr<SfTable> table;
     PassWork work;
     Progress progress(s.progress);
-    s.aiprc = 0.0f;
-    s.passes.clear();
+    s.results.aiprc = 0.0f;
+    s.results.passes.clear();
     // Tube radiation and other wavelengths: line 1, then line 2 (K-alpha2);
     // synchrotron radiation: line 1 alone.
     const int npasses = s.radiation.source() == Source::synchrotron ? 1 : 2;
@@ -256,20 +256,20 @@ void simulate(intensity_data& s) {
         put(s, "");
         put(s, "");
         list->reset();
-        const int nprof0 = s.nprof;
+        const int nprof0 = s.results.nprof;
         run_pass(s, rc, pg, pp, *table, *list, work, progress, npasses);
         pg.nev360 = pg.nev360 * 2;
-        s.passes.push_back(pass_result(s, pg, pp, *list));
-        s.passes.back().nprof = s.nprof - nprof0;
-        write_pass_block(s, s.passes.back());
-        s.aiprc = s.aiprc + s.passes.back().primary.aip;
+        s.results.passes.push_back(pass_result(s, pg, pp, *list));
+        s.results.passes.back().nprof = s.results.nprof - nprof0;
+        write_pass_block(s, s.results.passes.back());
+        s.results.aiprc = s.results.aiprc + s.results.passes.back().primary.aip;
     }
     progress.done();
     // theta of the primary for the plot: the mean over the passes listed
-    if (s.passes.size() == 2)
-        s.thprim = 0.5f * (s.passes[0].primary.thpd + s.passes[1].primary.thpd);
-    else if (!s.passes.empty())
-        s.thprim = s.passes[0].primary.thpd;
+    if (s.results.passes.size() == 2)
+        s.results.thprim = 0.5f * (s.results.passes[0].primary.thpd + s.results.passes[1].primary.thpd);
+    else if (!s.results.passes.empty())
+        s.results.thprim = s.results.passes[0].primary.thpd;
     if (table) {
         s.times.sf_computed = table->computed();
         s.times.sf_requests = table->requests();

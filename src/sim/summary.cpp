@@ -20,8 +20,8 @@ int shift_search(const intensity_data& s, float c) {
     const int nsh = s.zsw > 5.0f ? fio::nint(s.zsw) : 10;
     const int nstep = s.nstep;
     const float* aint = s.aint.data();
-    const float* aintm = s.aintm.data();
-    const float cut = 0.8f * s.aimax;
+    const float* aintm = s.measured.aintm.data();
+    const float cut = 0.8f * s.measured.aimax;
     float rbest = 1.0e8f;
     int best = 0;
     for (int sh = -nsh; sh <= nsh; ++sh) {
@@ -50,24 +50,24 @@ MeasuredShare measured_primary(const intensity_data& s) {
     // the K-alpha2 share, or 1.5 times the K-alpha1 share when K-alpha2
     // gave no pass.  This has always been the value shown; it may differ
     // from aiprm in its last bit.
-    if (s.radiation.source() != Source::tube || s.passes.empty()) return MeasuredShare{s.aiprm, s.siprm};
-    const pass_primary& last = s.passes.back().primary;
-    const float back = s.passes.size() == 2 ? 3.0f : 1.5f;
+    if (s.radiation.source() != Source::tube || s.results.passes.empty()) return MeasuredShare{s.measured.aiprm, s.measured.siprm};
+    const pass_primary& last = s.results.passes.back().primary;
+    const float back = s.results.passes.size() == 2 ? 3.0f : 1.5f;
     return MeasuredShare{last.aiprm * back, last.siprm * back};
 }
 
 void measured_comparison(intensity_data& s) {
-    s.ishift = 0;
-    s.dpsi = 0.0f;
-    if (s.acmax > 0.0f) {
-        s.ishift = shift_search(s, s.aimax / s.acmax);
-        s.dpsi = float(s.ishift) / s.zsw;
-        if (std::fabs(s.dpsi) >= 0.1f) {
-            s.ishift = 0;
-            s.dpsi = 0.0f;
+    s.results.ishift = 0;
+    s.results.dpsi = 0.0f;
+    if (s.results.acmax > 0.0f) {
+        s.results.ishift = shift_search(s, s.measured.aimax / s.results.acmax);
+        s.results.dpsi = float(s.results.ishift) / s.zsw;
+        if (std::fabs(s.results.dpsi) >= 0.1f) {
+            s.results.ishift = 0;
+            s.results.dpsi = 0.0f;
         }
     } else {
-        s.acmax = 1.0f;
+        s.results.acmax = 1.0f;
     }
     measured_block(s);
     zeit(s);
@@ -77,23 +77,23 @@ void measured_block(intensity_data& s) {
     const std::string pm = "  +/-  ";
     put(s, "");
     put(s, "");
-    put(s, " Deviation between calculated and measured psi    :" + F(s.dpsi, 8, 3));
+    put(s, " Deviation between calculated and measured psi    :" + F(s.results.dpsi, 8, 3));
     put(s, "");
-    put(s, " Maximum measured intensity - background (cps)    :" + F(s.aimax, 10, 2) + pm +
-               F(s.simax, 7, 2) + "    at psi =" + F(s.psimax, 8, 3));
-    put(s, " Maximum measured intensity - I-prim     (cps)    :" + F(s.aimax - s.iprim_obs, 10, 2) +
-               pm + F(s.smaxp, 7, 2));
+    put(s, " Maximum measured intensity - background (cps)    :" + F(s.measured.aimax, 10, 2) + pm +
+               F(s.measured.simax, 7, 2) + "    at psi =" + F(s.measured.psimax, 8, 3));
+    put(s, " Maximum measured intensity - I-prim     (cps)    :" + F(s.measured.aimax - s.results.iprim_obs, 10, 2) +
+               pm + F(s.measured.smaxp, 7, 2));
     put(s, "");
-    put(s, " Measured I-prim                         (cps)    :" + F(s.iprim_obs, 10, 2) + pm +
-               F(s.siprim_obs, 7, 2));
+    put(s, " Measured I-prim                         (cps)    :" + F(s.results.iprim_obs, 10, 2) + pm +
+               F(s.results.siprim_obs, 7, 2));
     put(s, "");
-    put(s, " Minimum measured intensity - background (cps)    :" + F(s.aimin, 10, 2) + pm +
-               F(s.simin, 7, 2) + "    at psi =" + F(s.psimin, 8, 3));
-    put(s, " I-prim - Minimum measured intensity     (cps)    :" + F(s.iprim_obs - s.aimin, 10, 2) +
-               pm + F(s.sminp, 7, 2));
+    put(s, " Minimum measured intensity - background (cps)    :" + F(s.measured.aimin, 10, 2) + pm +
+               F(s.measured.simin, 7, 2) + "    at psi =" + F(s.measured.psimin, 8, 3));
+    put(s, " I-prim - Minimum measured intensity     (cps)    :" + F(s.results.iprim_obs - s.measured.aimin, 10, 2) +
+               pm + F(s.measured.sminp, 7, 2));
     put(s, "");
-    put(s, " Background                              (cps)    :" + F(s.bgr, 10, 2) + pm +
-               F(s.sbgr, 7, 2));
+    put(s, " Background                              (cps)    :" + F(s.measured.bgr, 10, 2) + pm +
+               F(s.measured.sbgr, 7, 2));
     put(s, "");
     put(s, "");
 }
@@ -103,16 +103,16 @@ void measured_block(intensity_data& s) {
 void run_summary(intensity_data& s) {
     sim::complete_scan(s);
     const sim::MeasuredShare m = sim::measured_primary(s);
-    s.iprim_obs = m.aiprm;
-    s.siprim_obs = m.siprm;
-    if (s.imes) sim::measured_comparison(s);
+    s.results.iprim_obs = m.aiprm;
+    s.results.siprim_obs = m.siprm;
+    if (s.measured.imes) sim::measured_comparison(s);
     if (s.zsw0 > 0.0f) {
         put(s, "");
-        put(s, " Maximum calculated intensity (cps)               :" + F(s.acmax, 10, 2) +
-                   "    at psi =" + F(s.psicmx, 8, 3));
-        put(s, " I-prim                       (cps)               :" + F(s.aiprc, 10, 2));
-        put(s, " Minimum calculated intensity (cps)               :" + F(s.acmin, 10, 2) +
-                   "    at psi =" + F(s.psicmn, 8, 3));
+        put(s, " Maximum calculated intensity (cps)               :" + F(s.results.acmax, 10, 2) +
+                   "    at psi =" + F(s.results.psicmx, 8, 3));
+        put(s, " I-prim                       (cps)               :" + F(s.results.aiprc, 10, 2));
+        put(s, " Minimum calculated intensity (cps)               :" + F(s.results.acmin, 10, 2) +
+                   "    at psi =" + F(s.results.psicmn, 8, 3));
         put(s, "");
     }
     put(s, " Scan calculated for");

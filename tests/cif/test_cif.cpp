@@ -542,15 +542,15 @@ TEST(CifJob, OrientationMatrixAndMeasuredFileAreReadBack) {
     EXPECT_FLOAT_EQ(rb.s->ub[4], 0.184131f);
     EXPECT_FLOAT_EQ(rb.s->ub[6], 0.01f);
     EXPECT_FLOAT_EQ(rb.s->ub[8], -0.184131f);
-    EXPECT_TRUE(rb.s->imes);
-    EXPECT_EQ(rb.s->fmess.substr(0, 10), "si222.dat ");
+    EXPECT_TRUE(rb.s->measured.imes);
+    EXPECT_EQ(rb.s->measured.fmess.substr(0, 10), "si222.dat ");
     // the matrix alone: no measured file
     const Result ub = cifjob({cif("si.cif"), "--hkl", "2", "2", "2", "--radiation", "Cu", "--ub", "1", "0", "0", "0",
                               "1", "0", "0", "0", "1", "--plot", scratch("ub.ps")});
     ASSERT_EQ(ub.status, 0) << ub.err;
     ReadBack only(ub.out);
     EXPECT_TRUE(only.s->iub);
-    EXPECT_FALSE(only.s->imes);
+    EXPECT_FALSE(only.s->measured.imes);
 }
 
 // ------------------------------------------------------------------ radiation

@@ -58,9 +58,9 @@ inline void two_atom_crystal(intensity_data& s, float a, float b) {
 inline void reader_state(intensity_data& s, std::ostream& listing, const std::string& file, const char* ext) {
     s.iout = &listing;
     s.mesfile = std::make_unique<std::istringstream>(file);
-    s.ext = ext;
-    s.imes = true;
-    s.fmess = fio::pad("scan.dat", 72);
+    s.measured.ext = ext;
+    s.measured.imes = true;
+    s.measured.fmess = fio::pad("scan.dat", 72);
     s.radiation.polarisation = Polarisation::none;
     s.radiation.alam = 1.54056f;
     s.radiation.relv = 20.0f;
@@ -75,11 +75,11 @@ inline void reader_state(intensity_data& s, std::ostream& listing, const std::st
     s.psie = 10;
     s.zsw = s.zsw0 = 10;
     s.nstep = 200;
-    s.aintm.assign(201, 1.0e20f);
+    s.measured.aintm.assign(201, 1.0e20f);
     s.aint.assign(201, 0.0f);
     s.ihp = s.ikp = s.ilp = 2;
-    s.aimax = 0;
-    s.aimin = 1.0e6f;
+    s.measured.aimax = 0;
+    s.measured.aimin = 1.0e6f;
     two_atom_crystal(s, 30, 10);
     chuk1(s.ytab);
 }
