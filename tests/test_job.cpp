@@ -384,7 +384,7 @@ TEST(JobFile, SymmetryBlockMayBeLaidOutFreely) {
             EXPECT_EQ(r.s.model.ops[k].r, reference.s.model.ops[k].r);
         }
         EXPECT_EQ(r.s.model.species[0].symbol, "Siv ");
-        EXPECT_EQ(r.s.ihp, 2);
+        EXPECT_EQ(r.s.primary.ihp, 2);
     }
 }
 
@@ -464,10 +464,10 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     EXPECT_FLOAT_EQ(r.s.model.species[0].fp, 0.0005f);  // four implied decimals
     EXPECT_FLOAT_EQ(r.s.model.species[0].fpp, 1.25f);
     // (-0.25 + 30) * 2 = 59.5 and (-30.25 + 30) * 2 = -0.5: halves away from zero
-    EXPECT_EQ(r.s.ip1, 60);
-    EXPECT_EQ(r.s.ip2, -1);
-    EXPECT_FLOAT_EQ(r.s.fprim, 1.5f);
-    EXPECT_FLOAT_EQ(r.s.phrad, 90.0f * 0.0174533f);
+    EXPECT_EQ(r.s.primary.ip1, 60);
+    EXPECT_EQ(r.s.primary.ip2, -1);
+    EXPECT_FLOAT_EQ(r.s.primary.fprim, 1.5f);
+    EXPECT_FLOAT_EQ(r.s.primary.phrad, 90.0f * 0.0174533f);
     EXPECT_EQ(r.s.scan.nstep, 120);
     ASSERT_EQ(r.s.scan.aint.size(), 121u);
     ASSERT_EQ(r.s.measured.aintm.size(), 121u);

@@ -402,9 +402,9 @@ struct Diagram {
         s.title = std::string("Silicon 2 2 2 (test scan)") + std::string(55, ' ');
         s.radiation.radc = "Cu";
         s.radiation.polarisation = Polarisation::none;
-        s.ihp = 2, s.ikp = 2, s.ilp = 2;
+        s.primary.ihp = 2, s.primary.ikp = 2, s.primary.ilp = 2;
         s.radiation.wlmin = 1.5398f, s.radiation.wlmax = 1.5452f, s.radiation.hw1 = 0.00025f, s.radiation.hw2 = 0.00025f;
-        s.results.thprim = 14.221f, s.fprim = 1.14f, s.phprim = 45.0f;
+        s.results.thprim = 14.221f, s.primary.fprim = 1.14f, s.primary.phprim = 45.0f;
         s.radiation.divp = 0.03f, s.radiation.divn = 0.03f, s.sample.rblk = 5.0f, s.sample.amos = 0.005f;
         s.scan.nnn = 2, s.scan.drumin = 10.0f, s.scan.drum1 = 0.1f;
         s.results.aiprc = 100.0f;
@@ -524,7 +524,7 @@ TEST(Uplot, HeaderBlock) {
 TEST(Uplot, ProvisionalTitle) {
     Diagram d(false);
     const std::string title = d.s.title;
-    d.s.provisional = true;
+    d.s.primary.provisional = true;
     const std::string ps = d.render();
     EXPECT_NE(ps.find("(       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ) s\n"),
               std::string::npos);

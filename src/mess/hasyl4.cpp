@@ -196,7 +196,7 @@ void beamline_layout(mess::Reading& rd, LineReader& in, std::istream* job) {
     rd.list("");
     rd.list(mess::hasyl4_header(false));
     rd.list("");
-    const std::string pkey = key_of(s.ihp, s.ikp, s.ilp);
+    const std::string pkey = key_of(s.primary.ihp, s.primary.ikp, s.primary.ilp);
     std::vector<std::string> keys;
     Corrections c;
     read_job_continuation(job, keys, c);
@@ -271,7 +271,7 @@ void list_layout(mess::Reading& r, LineReader& in) {
         if (line.find_first_not_of(" \t") == std::string::npos) continue;  // blank line
         if (fio::read_list(line, {h, k, l, theta, psi, v, p}) != 0)
             in.fail("seven numbers h k l theta psi intensity P (h, k, l integers)");
-        if (h == s.ihp && k == s.ikp && l == s.ilp) {
+        if (h == s.primary.ihp && k == s.primary.ikp && l == s.primary.ilp) {
             mess::store_list_point(r, in, psi, v);
         } else {
             require_theta(in, theta, "(fourth number)");

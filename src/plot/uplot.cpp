@@ -143,7 +143,7 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
 // and radiation.
 void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     fonts(p, 0.5f, "Times-Bold");
-    text(p, 1.0f, 20.5f, s.provisional ? kProvisionalTitle : std::string_view(s.title), 80);
+    text(p, 1.0f, 20.5f, s.primary.provisional ? kProvisionalTitle : std::string_view(s.title), 80);
     fonts(p, 0.5f, "Times-Roman");
     transl(p, -0.5f, 0.0f);
 
@@ -153,9 +153,9 @@ void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     text(p, 23.5f, 19.4f, triple(t.hour, t.minute, t.second), 12);
     fonts(p, 0.5f, "Times-Bold");
     text(p, 22.0f, 18.5f, "hkl-prim:", 9);
-    num(p, 25.2f, 18.5f, static_cast<float>(s.ihp), -1);
-    num(p, 26.2f, 18.5f, static_cast<float>(s.ikp), -1);
-    num(p, 27.2f, 18.5f, static_cast<float>(s.ilp), -1);
+    num(p, 25.2f, 18.5f, static_cast<float>(s.primary.ihp), -1);
+    num(p, 26.2f, 18.5f, static_cast<float>(s.primary.ikp), -1);
+    num(p, 27.2f, 18.5f, static_cast<float>(s.primary.ilp), -1);
     fonts(p, 0.5f, "Symbol");
     text(p, 22.0f, 17.5f, "l:", 2);
     text(p, 22.0f, 16.8f, "q-", 2);
@@ -168,9 +168,9 @@ void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     text(p, 22.5f, 16.8f, "prim:", 5);
     num(p, 24.0f, 16.8f, s.results.thprim, 52);
     text(p, 22.0f, 16.2f, "F-prim:", 7);
-    num(p, 24.0f, 16.2f, s.fprim, 72);
+    num(p, 24.0f, 16.2f, s.primary.fprim, 72);
     text(p, 22.5f, 15.6f, "prim:", 5);
-    num(p, 24.0f, 15.6f, s.phprim, 72);
+    num(p, 24.0f, 15.6f, s.primary.phprim, 72);
 }
 
 // 5. Simulation parameters and intensity limits (before any pmax override).

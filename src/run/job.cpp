@@ -835,14 +835,14 @@ void job_set_up(intensity_data& s) {
 
     crystal_set_up(s);
 
-    s.ihp = job.primary[0], s.ikp = job.primary[1], s.ilp = job.primary[2];
-    s.fprim = job.primary_f;
-    s.phprim = job.primary_phase;
-    s.psi1 = job.psi_average[0];
-    s.psi2 = job.psi_average[1];
-    s.ip1 = fio::nint((s.psi1 - s.scan.psia) * s.scan.zsw);
-    s.ip2 = fio::nint((s.psi2 - s.scan.psia) * s.scan.zsw);
-    s.phrad = s.phprim * kDegRad;
+    s.primary.ihp = job.primary[0], s.primary.ikp = job.primary[1], s.primary.ilp = job.primary[2];
+    s.primary.fprim = job.primary_f;
+    s.primary.phprim = job.primary_phase;
+    s.primary.psi1 = job.psi_average[0];
+    s.primary.psi2 = job.psi_average[1];
+    s.primary.ip1 = fio::nint((s.primary.psi1 - s.scan.psia) * s.scan.zsw);
+    s.primary.ip2 = fio::nint((s.primary.psi2 - s.scan.psia) * s.scan.zsw);
+    s.primary.phrad = s.primary.phprim * kDegRad;
 
     s.scan.iub = job.ub.has_value();
     if (job.ub) s.scan.ub = *job.ub;

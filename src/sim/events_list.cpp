@@ -100,8 +100,8 @@ void write_header(intensity_data& s, const PassResult& r) {
     put(s, "");
     put(s, "                    *** Multiple diffraction events ***");
     put(s, "");
-    put(s, "           calculated for the primary reflection:" + I(s.ihp, 3) + I(s.ikp, 3) +
-               I(s.ilp, 3));
+    put(s, "           calculated for the primary reflection:" + I(s.primary.ihp, 3) + I(s.primary.ikp, 3) +
+               I(s.primary.ilp, 3));
     put(s, "");
     put(s, " wavelength        :" + F(r.primary.alamp, 8, 5));
     put(s, " deltalambda/lambda:" + F(r.dllp, 8, 5));
@@ -127,8 +127,8 @@ void write_primary(intensity_data& s, const pass_primary& p) {
     put(s, " fcalc                of the primary reflection:" + F(p.fprim, 7, 2));
     put(s, " calculated intensity of the primary reflection:" + F(p.aip, 12, 2));
     put(s, " measured intensity   of the primary reflection:" + F(p.aiprm, 12, 2) + " +/- " +
-               F(p.siprm, 8, 2) + X(2) + "in the psi-interval:" + F(s.psi1, 10, 3) +
-               F(s.psi2, 10, 3));
+               F(p.siprm, 8, 2) + X(2) + "in the psi-interval:" + F(s.primary.psi1, 10, 3) +
+               F(s.primary.psi2, 10, 3));
     put(s, " phase                of the primary reflection:" + F(p.phase, 7, 2));
     put(s, " Lorentz-factor       of the primary reflection:" + F(p.alorp, 7, 2));
     put(s, " absorption factor    of the primary reflection:" + F(p.absp, 7, 2));
@@ -219,7 +219,7 @@ PassResult pass_result(const intensity_data& s, const PassGeom& pg, const Primar
     PassResult r;
     const int pass = pg.ipass + 1;
     const MeasuredShare m = measured_share(s, pg.ipass);
-    r.primary = pass_primary{pass, pg.alamp, pg.thpd, s.dprim, s.fprim, listed_phase(s.phrad) * kRadDeg, pp.aip,
+    r.primary = pass_primary{pass, pg.alamp, pg.thpd, s.primary.dprim, s.primary.fprim, listed_phase(s.primary.phrad) * kRadDeg, pp.aip,
                              m.aiprm, m.siprm, pp.alorp, pp.absp, pp.fwhmp};
     r.dllp = pg.dllp;
     r.hmax = pg.hmax, r.kmax = pg.kmax, r.lmax = pg.lmax;

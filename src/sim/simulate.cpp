@@ -246,8 +246,8 @@ void simulate(intensity_data& s) {
         // The box of the first pass holds the coupling reflections too
         // (primary minus secondary); the table takes anything beyond it.
         if (!table) {
-            table = std::make_unique<SfTable>(pg.hmax + std::abs(s.ihp), pg.kmax + std::abs(s.ikp),
-                                              pg.lmax + std::abs(s.ilp));
+            table = std::make_unique<SfTable>(pg.hmax + std::abs(s.primary.ihp), pg.kmax + std::abs(s.primary.ikp),
+                                              pg.lmax + std::abs(s.primary.ilp));
             const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
             table->touch(grid >= kParallelGrid ? run_threads(s.options.threads) : 1);
         }

@@ -77,7 +77,7 @@ inline void reader_state(intensity_data& s, std::ostream& listing, const std::st
     s.scan.nstep = 200;
     s.measured.aintm.assign(201, 1.0e20f);
     s.scan.aint.assign(201, 0.0f);
-    s.ihp = s.ikp = s.ilp = 2;
+    s.primary.ihp = s.primary.ikp = s.primary.ilp = 2;
     s.measured.aimax = 0;
     s.measured.aimin = 1.0e6f;
     two_atom_crystal(s, 30, 10);
