@@ -78,7 +78,7 @@ void BM_ProfileCrossing(benchmark::State& state) {
     std::ostringstream out;
     std::istringstream in;
     auto s = set_up("large-cell.job", out, in);
-    s->nnn = int(state.range(0));
+    s->scan.nnn = int(state.range(0));
     Event ev;
     ev.betad = 20.0f;
     EventInt ei;
@@ -98,7 +98,7 @@ void BM_ProfileCrossing(benchmark::State& state) {
     pp.anb = 1.0f;
     pp.aipb = 10.0f;
     for (auto _ : state) add_crossing(*s, ev, ei, pp, 12.345f, true);
-    state.counters["steps"] = s->nstep + 1;
+    state.counters["steps"] = s->scan.nstep + 1;
 }
 BENCHMARK(BM_ProfileCrossing)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
@@ -109,7 +109,7 @@ void BM_ProfileEveryEvent(benchmark::State& state) {
     std::ostringstream out;
     std::istringstream in;
     auto s = set_up("map/organic-cell.job", out, in);
-    s->drum1 = 0.0f;
+    s->scan.drum1 = 0.0f;
     const RunConst rc = run_constants(*s);
     PassGeom pg = pass_geometry(*s, 0);
     const Primary pp = primary_pass(*s, rc, pg);
@@ -131,12 +131,12 @@ void BM_ProfileEveryEvent(benchmark::State& state) {
         n += crossings.count(i);
     }
     for (auto _ : state) {
-        std::fill(s->aint.begin(), s->aint.end(), 0.0f);
-        crossings.add_to_scan(*s, 0, s->nstep);
-        benchmark::DoNotOptimize(s->aint.data());
+        std::fill(s->scan.aint.begin(), s->scan.aint.end(), 0.0f);
+        crossings.add_to_scan(*s, 0, s->scan.nstep);
+        benchmark::DoNotOptimize(s->scan.aint.data());
     }
     state.counters["crossings"] = double(n);
-    state.counters["steps"] = s->nstep + 1;
+    state.counters["steps"] = s->scan.nstep + 1;
 }
 BENCHMARK(BM_ProfileEveryEvent)->Unit(benchmark::kMillisecond);
 

@@ -208,7 +208,7 @@ bool too_heavy(const std::string& job) {
     const double events = 2.0 * 39.48 * double(s->cell.volume() > 0 ? s->cell.volume() : cell[0] * cell[1] * cell[2]) / (lam * lam * lam);
     const double terms = double(s->model.nat()) * double(s->model.ns()) * 2.0;
     const double seconds = points * 2e-8 + events * (1e-6 + 3.0 * terms * 5e-9) +
-                           double(s->nstep) * std::fmin(2.0 * events, 1e5) * 5e-9;
+                           double(s->scan.nstep) * std::fmin(2.0 * events, 1e5) * 5e-9;
     return !(seconds < 2.0);
 }
 

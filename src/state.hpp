@@ -6,9 +6,11 @@
 // once from the job and keeps them as members: the cell (s.cell), the
 // radiation (s.radiation), the sample (s.sample), the crystal model
 // (s.model) and its structure factors (s.sf), so that a routine can take
-// the value it needs.  The measured scan and its evaluation are the member
-// s.measured, the results of the passes s.results; the sections still
-// inherited are reached as s.name.
+// the value it needs.  The run's other values are grouped the same way:
+// the primary reflection (s.primary), the psi-scan (s.scan), the measured
+// scan and its evaluation (s.measured) and the results of the passes
+// (s.results); the channels, files and clock of the run are members of
+// intensity_data itself.
 // Units: angles in degrees unless marked, lengths in Angstrom, the crystal
 // radius in cm, intensities in counts per second.
 //
@@ -195,7 +197,7 @@ struct run_options {
                                                 // calculated scan; < 0: 0.01 drumin
 };
 
-struct intensity_data : primary_data, scan_data {
+struct intensity_data {
     // channels
     std::istream* iin = nullptr;   // job file (standard input); once the job is read, job_rest
     std::ostream* iout = nullptr;  // listing (standard output)
@@ -207,6 +209,8 @@ struct intensity_data : primary_data, scan_data {
     Cell cell;                                 // the cell of the run (cell_geometry, from job.cell)
     Radiation radiation;                       // the radiation of the run (radiation set-up)
     Sample sample;                             // the crystal as a sample (job line 5, crystal report)
+    primary_data primary;                      // the primary reflection
+    scan_data scan;                            // the psi-scan: range, grid, calculated scan, UB
     measured_data measured;                    // the measured scan and its evaluation
     results_data results;                      // results of the passes (summary, plot, .cal)
 

@@ -31,7 +31,7 @@ struct Crystal {
     Crystal(float a, int nsp, int nat) {
         s.iout = &out;
         s.job.cell = {a, a, a, 90.0f, 90.0f, 90.0f};
-        s.ihp = s.ikp = s.ilp = 2;
+        s.primary.ihp = s.primary.ikp = s.primary.ilp = 2;
         s.radiation.alam = 1.540598f;
         s.sample.rk = 0.01f;
         zelka::Species sp;
@@ -87,7 +87,7 @@ TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
                                         << c.be << " " << c.ga);
         intensity_data s;
         s.job.cell = {c.a, c.b, c.c, c.al, c.be, c.ga};
-        s.ihp = c.h, s.ikp = c.k, s.ilp = c.l;
+        s.primary.ihp = c.h, s.primary.ikp = c.k, s.primary.ilp = c.l;
         zelka::cell_geometry(s);
 
         const double r = kPi / 180;
@@ -119,18 +119,18 @@ TEST(CellGeometry, AgreesWithTheInverseMetricTensor) {
             for (int j = 0; j < 3; ++j) g[i] += Gi[i][j] * hv[j];
             q += hv[i] * g[i];
         }
-        EXPECT_NEAR(s.g1, g[0], 1e-5);
-        EXPECT_NEAR(s.g2, g[1], 1e-5);
-        EXPECT_NEAR(s.g3, g[2], 1e-5);
-        EXPECT_NEAR(s.dprim / (1 / std::sqrt(q)), 1, 2e-6);
-        EXPECT_NEAR(s.stlp / (0.5 * std::sqrt(q)), 1, 2e-6);
+        EXPECT_NEAR(s.primary.g1, g[0], 1e-5);
+        EXPECT_NEAR(s.primary.g2, g[1], 1e-5);
+        EXPECT_NEAR(s.primary.g3, g[2], 1e-5);
+        EXPECT_NEAR(s.primary.dprim / (1 / std::sqrt(q)), 1, 2e-6);
+        EXPECT_NEAR(s.primary.stlp / (0.5 * std::sqrt(q)), 1, 2e-6);
     }
 }
 
 TEST(CellGeometry, CubicSiliconCell) {
     intensity_data s;
     s.job.cell = {5.431f, 5.431f, 5.431f, 90.0f, 90.0f, 90.0f};
-    s.ihp = s.ikp = s.ilp = 2;
+    s.primary.ihp = s.primary.ikp = s.primary.ilp = 2;
     zelka::cell_geometry(s);
     EXPECT_FLOAT_EQ(s.cell.ast(), 1.0f / 5.431f);
     EXPECT_FLOAT_EQ(s.cell.bst(), 1.0f / 5.431f);
@@ -138,7 +138,7 @@ TEST(CellGeometry, CubicSiliconCell) {
     for (float angle : {s.cell.alpha_star(), s.cell.beta_star(), s.cell.gamma_star()}) EXPECT_EQ(zelka::fio::F(angle, 10, 2), "     90.00");
     // 90 degrees times 0.0174533 is not quite pi/2: the cross terms of the
     // metric leave a relative error of about 1e-6
-    EXPECT_NEAR(s.dprim / (5.431 / std::sqrt(12.0)), 1, 2e-6);
+    EXPECT_NEAR(s.primary.dprim / (5.431 / std::sqrt(12.0)), 1, 2e-6);
 }
 
 TEST(CellGeometry, CellsWithoutVolumeAndTheReflection000Stop) {
@@ -160,7 +160,7 @@ TEST(CellGeometry, CellsWithoutVolumeAndTheReflection000Stop) {
         SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.al << " " << c.h);
         intensity_data s;
         s.job.cell = {c.a, c.b, c.c, c.al, c.be, c.ga};
-        s.ihp = c.h, s.ikp = c.k, s.ilp = c.l;
+        s.primary.ihp = c.h, s.primary.ikp = c.k, s.primary.ilp = c.l;
         try {
             zelka::cell_geometry(s);
             ADD_FAILURE() << "no stop";
@@ -264,7 +264,7 @@ TEST(CrystalReport, AtomCountsAreRoundedHalfAwayFromZero) {
 TEST(CrystalReport, UValuesOfATriclinicCell) {
     Crystal x(5.0f, 1, 1);
     x.s.job.cell = {5.0f, 6.0f, 7.0f, 80.0f, 95.0f, 105.0f};
-    x.s.ihp = 1, x.s.ikp = 0, x.s.ilp = 0;
+    x.s.primary.ihp = 1, x.s.primary.ikp = 0, x.s.primary.ilp = 0;
     x.atom(0).beta = {0.01f, 0.008f, 0.006f, 0.001f, -0.002f, 0.003f};
     const auto lines = x.report();
     const int at = find(lines, " Atomic position and temperature parameters:");

@@ -384,7 +384,7 @@ TEST(JobFile, SymmetryBlockMayBeLaidOutFreely) {
             EXPECT_EQ(r.s.model.ops[k].r, reference.s.model.ops[k].r);
         }
         EXPECT_EQ(r.s.model.species[0].symbol, "Siv ");
-        EXPECT_EQ(r.s.ihp, 2);
+        EXPECT_EQ(r.s.primary.ihp, 2);
     }
 }
 
@@ -456,22 +456,22 @@ TEST(JobFile, LineValuesAndDerivedQuantities) {
     EXPECT_FLOAT_EQ(r.s.job.cell[0], 5.4309f);
     EXPECT_FLOAT_EQ(r.s.radiation.divn, 0.2f);
     EXPECT_FLOAT_EQ(r.s.sample.rk, 100.0f * 0.0001f);
-    EXPECT_FLOAT_EQ(r.s.zsw0, -2.0f);
-    EXPECT_FLOAT_EQ(r.s.zsw, 2.0f);
-    EXPECT_EQ(r.s.nnn, 3);
-    EXPECT_FLOAT_EQ(r.s.drum1, 0.1f);
-    EXPECT_FLOAT_EQ(r.s.pmax, 5.0f);
+    EXPECT_FLOAT_EQ(r.s.scan.zsw0, -2.0f);
+    EXPECT_FLOAT_EQ(r.s.scan.zsw, 2.0f);
+    EXPECT_EQ(r.s.scan.nnn, 3);
+    EXPECT_FLOAT_EQ(r.s.scan.drum1, 0.1f);
+    EXPECT_FLOAT_EQ(r.s.scan.pmax, 5.0f);
     EXPECT_FLOAT_EQ(r.s.model.species[0].fp, 0.0005f);  // four implied decimals
     EXPECT_FLOAT_EQ(r.s.model.species[0].fpp, 1.25f);
     // (-0.25 + 30) * 2 = 59.5 and (-30.25 + 30) * 2 = -0.5: halves away from zero
-    EXPECT_EQ(r.s.ip1, 60);
-    EXPECT_EQ(r.s.ip2, -1);
-    EXPECT_FLOAT_EQ(r.s.fprim, 1.5f);
-    EXPECT_FLOAT_EQ(r.s.phrad, 90.0f * 0.0174533f);
-    EXPECT_EQ(r.s.nstep, 120);
-    ASSERT_EQ(r.s.aint.size(), 121u);
+    EXPECT_EQ(r.s.primary.ip1, 60);
+    EXPECT_EQ(r.s.primary.ip2, -1);
+    EXPECT_FLOAT_EQ(r.s.primary.fprim, 1.5f);
+    EXPECT_FLOAT_EQ(r.s.primary.phrad, 90.0f * 0.0174533f);
+    EXPECT_EQ(r.s.scan.nstep, 120);
+    ASSERT_EQ(r.s.scan.aint.size(), 121u);
     ASSERT_EQ(r.s.measured.aintm.size(), 121u);
-    EXPECT_EQ(r.s.aint[120], 0.0f);
+    EXPECT_EQ(r.s.scan.aint[120], 0.0f);
     EXPECT_EQ(r.s.measured.aintm[0], 1.0e20f);
 }
 
@@ -491,7 +491,7 @@ TEST(JobFile, PsiRangeBoundsAreInclusive) {
         SCOPED_TRACE(c.line6);
         Reader r(with_line(with_line(base_job(), 4, c.line4), 6, c.line6));
         ASSERT_FALSE(r.stopped) << join(r.lines);
-        EXPECT_EQ(r.s.nstep, c.nstep);
+        EXPECT_EQ(r.s.scan.nstep, c.nstep);
         EXPECT_EQ(r.s.measured.aintm.size(), static_cast<std::size_t>(c.nstep) + 1);
     }
 }
@@ -521,7 +521,7 @@ TEST(JobFile, OptionalMatrixAndMeasuredFile) {
         s.iin = &in;
         s.iout = &out;
         ASSERT_NO_THROW(zelka::read_job(s)) << out.str();
-        EXPECT_EQ(s.iub, c.iub);
+        EXPECT_EQ(s.scan.iub, c.iub);
         EXPECT_EQ(s.measured.imes, c.imes);
         EXPECT_EQ(s.measured.fmess, c.fmess);
     }
@@ -547,8 +547,8 @@ TEST(JobFile, MatrixIsPrintedWithItsReciprocalConstants) {
         "    0.1000    0.1414    0.2500       90.00     90.00     45.00",
     };
     EXPECT_TRUE(ends_with(lines, expected)) << out.str();
-    EXPECT_FLOAT_EQ(s.ub[1], 0.1f);
-    EXPECT_FLOAT_EQ(s.ub[8], 0.25f);
+    EXPECT_FLOAT_EQ(s.scan.ub[1], 0.1f);
+    EXPECT_FLOAT_EQ(s.scan.ub[8], 0.25f);
 }
 
 TEST(JobFile, UnknownChemicalSymbolStopsAfterTheLookUpsMessage) {

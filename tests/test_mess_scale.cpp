@@ -37,8 +37,8 @@ struct Scale {
         s.iin = &job;
         s.radiation.ai0 = 2.0e9f;  // Cu default
         s.sample.vsam = 4.0f / 3.0f * 3.1415927f * s.sample.rk * s.sample.rk * s.sample.rk;
-        s.ip1 = 95;
-        s.ip2 = 105;
+        s.primary.ip1 = 95;
+        s.primary.ip2 = 105;
         // fixed clock, already started: the time report writes 0 elapsed
         s.izeit = true;
         s.clock = [] { return ClockReading{2026, 3, 5, 9, 0, 0, 0}; };
@@ -173,13 +173,13 @@ TEST(ScaleFactor, ExtremesPrimaryMeanAndDeviationsOfAList) {
 
 TEST(ScaleFactor, PrimaryIntervalPartlyOutsideTheScanGivesZero) {
     Scale t("scan.obs", "2 2 2 14.2 0.0 50.\n");
-    t.s.ip1 = -3;
-    t.s.ip2 = 105;
+    t.s.primary.ip1 = -3;
+    t.s.primary.ip2 = 105;
     scale_factor(t.s);
     EXPECT_EQ(t.s.measured.aiprm, 0.0f);
     Scale e("scan.obs", "2 2 2 14.2 0.0 50.\n");
-    e.s.ip1 = 105;  // empty interval
-    e.s.ip2 = 95;
+    e.s.primary.ip1 = 105;  // empty interval
+    e.s.primary.ip2 = 95;
     scale_factor(e.s);
     EXPECT_EQ(e.s.measured.aiprm, 0.0f);
 }

@@ -402,19 +402,19 @@ struct Diagram {
         s.title = std::string("Silicon 2 2 2 (test scan)") + std::string(55, ' ');
         s.radiation.radc = "Cu";
         s.radiation.polarisation = Polarisation::none;
-        s.ihp = 2, s.ikp = 2, s.ilp = 2;
+        s.primary.ihp = 2, s.primary.ikp = 2, s.primary.ilp = 2;
         s.radiation.wlmin = 1.5398f, s.radiation.wlmax = 1.5452f, s.radiation.hw1 = 0.00025f, s.radiation.hw2 = 0.00025f;
-        s.results.thprim = 14.221f, s.fprim = 1.14f, s.phprim = 45.0f;
+        s.results.thprim = 14.221f, s.primary.fprim = 1.14f, s.primary.phprim = 45.0f;
         s.radiation.divp = 0.03f, s.radiation.divn = 0.03f, s.sample.rblk = 5.0f, s.sample.amos = 0.005f;
-        s.nnn = 2, s.drumin = 10.0f, s.drum1 = 0.1f;
+        s.scan.nnn = 2, s.scan.drumin = 10.0f, s.scan.drum1 = 0.1f;
         s.results.aiprc = 100.0f;
         set_range(psia, psie, zsw);
         if (measured) {
             s.measured.imes = true;
-            s.measured.aintm.resize(s.aint.size());
+            s.measured.aintm.resize(s.scan.aint.size());
             s.measured.aimax = 0, s.measured.aimin = 1.0e6f;
-            for (std::size_t i = 0; i < s.aint.size(); ++i) {
-                s.measured.aintm[i] = 0.9f * s.aint[i] + 3.0f * std::sin(0.7f * static_cast<float>(i));
+            for (std::size_t i = 0; i < s.scan.aint.size(); ++i) {
+                s.measured.aintm[i] = 0.9f * s.scan.aint[i] + 3.0f * std::sin(0.7f * static_cast<float>(i));
                 s.measured.aimax = std::max(s.measured.aimax, s.measured.aintm[i]);
                 s.measured.aimin = std::min(s.measured.aimin, s.measured.aintm[i]);
             }
@@ -441,21 +441,21 @@ struct Diagram {
 
     // Psi range and a synthetic scan on it: base 100, two peaks, one dip.
     void set_range(float psia, float psie, float zsw) {
-        s.psia = psia, s.psie = psie, s.zsw = zsw, s.zsw0 = zsw;
-        s.nstep = static_cast<int>(std::round((psie - psia) * zsw));
-        s.aint.assign(s.nstep + 1, 0.0f);
+        s.scan.psia = psia, s.scan.psie = psie, s.scan.zsw = zsw, s.scan.zsw0 = zsw;
+        s.scan.nstep = static_cast<int>(std::round((psie - psia) * zsw));
+        s.scan.aint.assign(s.scan.nstep + 1, 0.0f);
         s.results.acmax = 0, s.results.acmin = 1.0e9f;
         const float w = (psie - psia) / 20.0f;  // degrees per centimetre
         auto g = [](float x, float c, float width) {
             return std::exp(-((x - c) / width) * ((x - c) / width));
         };
-        for (int i = 0; i <= s.nstep; ++i) {
+        for (int i = 0; i <= s.scan.nstep; ++i) {
             const float psi = psia + static_cast<float>(i) / zsw;
-            s.aint[i] = s.results.aiprc + 400.0f * g(psi, psia + 12 * w, 0.2f * w) -
+            s.scan.aint[i] = s.results.aiprc + 400.0f * g(psi, psia + 12 * w, 0.2f * w) -
                         50.0f * g(psi, psia + 5 * w, 0.3f * w) +
                         150.0f * g(psi, psia + 17 * w, 0.1f * w);
-            s.results.acmax = std::max(s.results.acmax, s.aint[i]);
-            s.results.acmin = std::min(s.results.acmin, s.aint[i]);
+            s.results.acmax = std::max(s.results.acmax, s.scan.aint[i]);
+            s.results.acmin = std::min(s.results.acmin, s.scan.aint[i]);
         }
     }
 
@@ -524,7 +524,7 @@ TEST(Uplot, HeaderBlock) {
 TEST(Uplot, ProvisionalTitle) {
     Diagram d(false);
     const std::string title = d.s.title;
-    d.s.provisional = true;
+    d.s.primary.provisional = true;
     const std::string ps = d.render();
     EXPECT_NE(ps.find("(       P r o v i s i o n a l    output  of  ZELKA-xx  for  F-prim > 2  !!!      ) s\n"),
               std::string::npos);
@@ -535,7 +535,7 @@ TEST(Uplot, ProvisionalTitle) {
 TEST(Uplot, RadiationByValueShowsMeanWavelength) {
     Diagram d(false);
     d.s.radiation.radc = "dl";
-    d.s.nnn = 0;
+    d.s.scan.nnn = 0;
     const std::string ps = d.render();
     EXPECT_NE(ps.find("(1.5425) s\n"), std::string::npos);
     EXPECT_EQ(ps.find("(dl) s"), std::string::npos);
@@ -559,7 +559,7 @@ TEST(Uplot, CalculatedPanelAloneIsFourteenCentimetresHigh) {
               std::string::npos);
     EXPECT_NE(ps.find(pt(-0.3f, 8) + pt(4.8f, 8) + " m\n(Imin ) s\n"), std::string::npos);
     // The curve starts at x = 1 cm at the height of the first sample.
-    const float y0 = (d.s.aint[0] - d.s.results.acmin) / (d.s.results.acmax - d.s.results.acmin) * 14.0f + 4.8f;
+    const float y0 = (d.s.scan.aint[0] - d.s.results.acmin) / (d.s.results.acmax - d.s.results.acmin) * 14.0f + 4.8f;
     EXPECT_EQ(line_after(ps, "(   100.00) s"), "    28.3" + pt(y0, 8) + " m");
 }
 
@@ -594,7 +594,7 @@ TEST(Uplot, MeasuredPanelAboveTheCalculatedOne) {
 
 TEST(Uplot, FixedTopClipsTheCurveButNotTheHeader) {
     Diagram d(false);
-    d.s.pmax = 200.0f;
+    d.s.scan.pmax = 200.0f;
     ASSERT_GT(d.s.results.acmax, 300.0f);
     const float acmax = d.s.results.acmax;
     const std::string ps = d.render();
@@ -735,8 +735,8 @@ INSTANTIATE_TEST_SUITE_P(
                        for (auto& v : d.s.measured.aintm) v = 1.0e20f;
                        d.s.measured.aimax = 0.0f, d.s.measured.aimin = 1.0e6f, d.s.results.iprim_obs = 0.0f;
                    }},
-        Degenerate{"fixed top below the minimum", [](Diagram& d) { d.s.pmax = 10.0f; }},
-        Degenerate{"fixed top at the minimum", [](Diagram& d) { d.s.pmax = d.s.results.acmin; }},
+        Degenerate{"fixed top below the minimum", [](Diagram& d) { d.s.scan.pmax = 10.0f; }},
+        Degenerate{"fixed top at the minimum", [](Diagram& d) { d.s.scan.pmax = d.s.results.acmin; }},
         Degenerate{"band of zero width",
                    [](Diagram& d) {
                        d.s.radiation.wlmax = d.s.radiation.wlmin;

@@ -278,7 +278,7 @@ TEST(Radiation, EwaldTestPassesOnEquality) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stlp);
         intensity_data s;
-        s.stlp = c.stlp;
+        s.primary.stlp = c.stlp;
         s.radiation.alam = c.alam;
         if (c.passes) {
             EXPECT_NO_THROW(zelka::ewald_test(s));
@@ -314,19 +314,19 @@ TEST(Radiation, PrimaryGivenInTheJobAndTheWarningBox) {
         f.s.title = title;
         f.s.radiation.alam = 1.540598f;
         f.s.cell = *zelka::Cell::from_constants(5.4309f, 5.4309f, 5.4309f, 90, 90, 90);
-        f.s.fprim = c.fprim;
-        f.s.phprim = c.phprim;
-        f.s.phrad = c.phrad;
+        f.s.primary.fprim = c.fprim;
+        f.s.primary.phprim = c.phprim;
+        f.s.primary.phrad = c.phrad;
         zelka::primary_structure_factor(f.s);
         EXPECT_TRUE(f.s.fcw.sumc.empty());  // no structure factor was computed
-        EXPECT_EQ(f.s.fprim, c.fprim);
-        EXPECT_NEAR(f.s.phprim, c.phprim_after, 1e-4);
+        EXPECT_EQ(f.s.primary.fprim, c.fprim);
+        EXPECT_NEAR(f.s.primary.phprim, c.phprim_after, 1e-4);
         if (c.fprim < 0.001f) {
-            EXPECT_EQ(f.s.phrad, 0.0f);
+            EXPECT_EQ(f.s.primary.phrad, 0.0f);
         }
         const auto lines = f.lines();
         EXPECT_EQ(f.s.title, title);  // the plot shows the provisional title, the job's stays
-        EXPECT_EQ(f.s.provisional, c.box);
+        EXPECT_EQ(f.s.primary.provisional, c.box);
         if (!c.box) {
             EXPECT_TRUE(lines.empty());
         } else {
@@ -397,8 +397,8 @@ TEST(Radiation, PrimaryComputedFromTheStructure) {
         auto& s = f.s;
         s.radiation.alam = 1.540598f;
         s.cell = *zelka::Cell::from_constants(5, 5, 5, 90, 90, 90);  // V = 125
-        s.ihp = 1, s.ikp = 0, s.ilp = 0;
-        s.stlp = 0.1f;
+        s.primary.ihp = 1, s.primary.ikp = 0, s.primary.ilp = 0;
+        s.primary.stlp = 0.1f;
         zelka::crystal_model& m = s.model;
         m.icent = zelka::Centrosymmetry::acentric;
         m.ops.assign(1, {});
@@ -410,12 +410,12 @@ TEST(Radiation, PrimaryComputedFromTheStructure) {
         for (zelka::Atom& a : m.atoms) a.occupancy = 1.0f;
         if (c.natoms > 1) m.atoms[1].x = {0.5f, 0, 0};
         zelka::crystal_model_setup(s);
-        s.fprim = 0.0f;
-        s.phprim = 99.0f;
+        s.primary.fprim = 0.0f;
+        s.primary.phprim = 99.0f;
         zelka::primary_structure_factor(s);
-        EXPECT_NEAR(s.fprim, c.fprim, 1e-5);
-        EXPECT_NEAR(s.phprim, c.phprim, 1e-4);
-        EXPECT_NEAR(s.phrad, c.phprim / 57.29578f, 1e-6);
+        EXPECT_NEAR(s.primary.fprim, c.fprim, 1e-5);
+        EXPECT_NEAR(s.primary.phprim, c.phprim, 1e-4);
+        EXPECT_NEAR(s.primary.phrad, c.phprim / 57.29578f, 1e-6);
         EXPECT_EQ(f.lines().size(), c.box ? 15u : 0u);
     }
 }

@@ -145,15 +145,15 @@ TEST(RunResults, ScansAreKeptOnRequestAndEqualTheScanFile) {
         InProcess r(slurp(kExamples / "si222-cu-measured.job"), dir, keep);
         ASSERT_EQ(r.status, 0);
         if (!keep) {
-            EXPECT_TRUE(r.s.aint.empty());
+            EXPECT_TRUE(r.s.scan.aint.empty());
             EXPECT_TRUE(r.s.measured.aintm.empty());
             continue;
         }
-        ASSERT_EQ(r.s.aint.size(), std::size_t(r.s.nstep) + 1);
-        ASSERT_EQ(r.s.measured.aintm.size(), r.s.aint.size());
+        ASSERT_EQ(r.s.scan.aint.size(), std::size_t(r.s.scan.nstep) + 1);
+        ASSERT_EQ(r.s.measured.aintm.size(), r.s.scan.aint.size());
         const auto cal = text::split_lines(slurp(dir / "../examples/si222-cu-measured.cal"));
-        ASSERT_EQ(cal.size(), r.s.aint.size());
-        for (std::size_t i = 0; i < cal.size(); ++i) EXPECT_EQ(cal[i].substr(10), fio::F(r.s.aint[i], 20, 4)) << i;
+        ASSERT_EQ(cal.size(), r.s.scan.aint.size());
+        for (std::size_t i = 0; i < cal.size(); ++i) EXPECT_EQ(cal[i].substr(10), fio::F(r.s.scan.aint[i], 20, 4)) << i;
         int present = 0;
         for (float v : r.s.measured.aintm) present += v < 1.0e20f;
         EXPECT_GT(present, 0);
@@ -275,7 +275,7 @@ TEST(RunResults, RunOptions) {
     EXPECT_EQ(serial.s.times.threads, 1);
     EXPECT_EQ(threaded.s.times.threads, 3);
     EXPECT_EQ(table_rows(threaded.lines()), table_rows(serial.lines()));
-    EXPECT_EQ(threaded.s.aint, serial.s.aint);
+    EXPECT_EQ(threaded.s.scan.aint, serial.s.scan.aint);
 
     // scan threshold: every event, or none, enters the scan; the listing's rows stay
     run_options every, none;

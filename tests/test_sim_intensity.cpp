@@ -62,7 +62,7 @@ SfTable table_for() { return SfTable(20, 20, 20); }
 // detour peaks remain.
 TEST(SimIntensity, ForbiddenPrimaryKeepsTheDetourPeaks) {
     simtest::Run run;
-    ASSERT_LE(run.s.fprim, 0.001f);
+    ASSERT_LE(run.s.primary.fprim, 0.001f);
     PassRun r = prepare(run.s);
     EXPECT_EQ(r.pp.aip, 0.0f);
     EXPECT_EQ(r.pp.aipb, 0.0f);
@@ -88,7 +88,7 @@ TEST(SimIntensity, ExtinctSecondaryOrCouplingReflection) {
     simtest::JobLines job;
     job.primary = "1 1 1 0. 0. -1. 1.";
     simtest::Run run(job);
-    ASSERT_GT(run.s.fprim, 1.0f);
+    ASSERT_GT(run.s.primary.fprim, 1.0f);
     PassRun r = prepare(run.s);
     EXPECT_GT(r.pp.aip, 0.0f);
     EXPECT_FLOAT_EQ(r.pp.aipb, r.pp.aip / r.pp.anb);
@@ -199,7 +199,7 @@ TEST(SimIntensity, PrimaryPolarisationBySource) {
         const Polarisation of_code[3] = {Polarisation::none, Polarisation::plus, Polarisation::minus};
         ASSERT_EQ(run.s.radiation.polarisation, of_code[c.isyn]) << c.radiation;
         PassRun r = prepare(run.s);
-        ASSERT_GT(run.s.fprim, 1.0f);
+        ASSERT_GT(run.s.primary.fprim, 1.0f);
         float pfhs, pfls, pfhls, pflhs, cpols, pfhp, pflp, pfhlp, pflhp, cpolp;
         polfa(r.pg.thp, 0.3f, 0.4f, 0.0f, 0.0f, 1.0f, pfhs, pfls, pfhls, pflhs, cpols);
         polfa(r.pg.thp, 0.3f, 0.4f, 0.0f, 1.0f, 0.0f, pfhp, pflp, pfhlp, pflhp, cpolp);
@@ -232,7 +232,7 @@ TEST(SimIntensity, PrimaryPolarisationBySource) {
         // the whole run, with the interference term on
         simulate(run.s);
         run_summary(run.s);
-        for (float v : run.s.aint) ASSERT_TRUE(std::isfinite(v)) << c.radiation;
+        for (float v : run.s.scan.aint) ASSERT_TRUE(std::isfinite(v)) << c.radiation;
         const std::string out = run.out.str();
         EXPECT_TRUE(simtest::finite_text(out)) << c.radiation;
         if (c.right_angle && c.isyn == 2) {
@@ -376,7 +376,7 @@ TEST(SimIntensity, EventWithoutDistanceChangeCarriesNoIntensity) {
     EXPECT_EQ(ei.aizel, 0.0f);
     EXPECT_EQ(ei.aimxw, 0.0f);
     EXPECT_TRUE(all_finite(ei));
-    run.s.drum1 = -1.0f;  // even a negative threshold lets no degenerate crossing into the scan
+    run.s.scan.drum1 = -1.0f;  // even a negative threshold lets no degenerate crossing into the scan
     add_event_to_scan(run.s, ev, ei, r.pp);
     EXPECT_EQ(run.s.results.nprof, 0);
 }
@@ -397,7 +397,7 @@ TEST(SimIntensity, FriedelMatesOfTheBenchmarkJobEqualTheDirectComputation) {
     zelka::setup_run(s);
     const RunConst rc = run_constants(s);
     PassGeom pg = pass_geometry(s, 0);
-    SfTable table(pg.hmax + std::abs(s.ihp), pg.kmax + std::abs(s.ikp), pg.lmax + std::abs(s.ilp));
+    SfTable table(pg.hmax + std::abs(s.primary.ihp), pg.kmax + std::abs(s.primary.ikp), pg.lmax + std::abs(s.primary.ilp));
     std::vector<std::tuple<int, int, int, float>> asked;
     search_events(s, rc, pg, [&](const Event& ev) {
         request_structure_factors(table, ev);

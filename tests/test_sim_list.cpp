@@ -44,9 +44,9 @@ struct Fake {
 
 intensity_data scan_state(float drumin) {
     intensity_data s;
-    s.psia = -30.0f;
-    s.psie = 30.0f;
-    s.drumin = drumin;
+    s.scan.psia = -30.0f;
+    s.scan.psie = 30.0f;
+    s.scan.drumin = drumin;
     return s;
 }
 
@@ -166,7 +166,7 @@ TEST(SimList, PassRecord) {
     intensity_data s = scan_state(10.0f);
     s.measured.aiprm = 300.0f;
     s.measured.siprm = 6.0f;
-    s.phrad = 4.0f;  // above pi
+    s.primary.phrad = 4.0f;  // above pi
     Fake f;
     f.ev.psi1e = 5.0f;
     f.ev.psi2e = -33.0f;  // in the margin
@@ -184,7 +184,7 @@ TEST(SimList, PassRecord) {
     EXPECT_EQ(r.nrange, 2);
     EXPECT_EQ(r.nev360, 8);
     EXPECT_FLOAT_EQ(r.primary.phase, (4.0f - 6.2831855f) * kRadDeg);
-    EXPECT_EQ(s.phrad, 4.0f);
+    EXPECT_EQ(s.primary.phrad, 4.0f);
     // shares of K-alpha1 and K-alpha2 for a tube, all of it for synchrotron
     // radiation; the run's value stays
     EXPECT_FLOAT_EQ(r.primary.aiprm, 200.0f);
@@ -230,7 +230,7 @@ TEST(SimList, PassBlockOfSilicon) {
         }
         const PassResult& first = run.s.results.passes.front();
         EXPECT_EQ(int(first.events.size()), rows);
-        if (run.s.drumin > 0.0f) {
+        if (run.s.scan.drumin > 0.0f) {
             EXPECT_GT(rows, 0);
             EXPECT_GE(int(first.curves.size()), rows);
             EXPECT_GE(first.nrange, int(first.curves.size()));

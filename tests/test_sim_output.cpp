@@ -69,9 +69,9 @@ TEST(SimOutput, ScanFileContents) {
     job.scan = "-10. 10. 10. 0 10. 0.";
     job.plot = simtest::scratch("contents.ps");
     simtest::Run run(job);
-    run.s.aint.assign(std::size_t(run.s.nstep) + 1, 0.0f);
-    run.s.aint[0] = 12.5f;
-    run.s.aint[200] = -1.25f;
+    run.s.scan.aint.assign(std::size_t(run.s.scan.nstep) + 1, 0.0f);
+    run.s.scan.aint[0] = 12.5f;
+    run.s.scan.aint[200] = -1.25f;
     write_scan_file(run.s);
     EXPECT_EQ(std::string(fio::rtrim(run.s.fscan)), simtest::scratch("contents.cal"));
     const auto l = split_lines(slurp(simtest::scratch("contents.cal")));
@@ -95,11 +95,11 @@ TEST(SimOutput, ScanFileDoesNotReplaceTheMeasuredFile) {
     job.plot = simtest::scratch("collide.ps");
     simtest::Run run(job);
     run.s.measured.fmess = fio::pad(mess, 72);
-    run.s.aint.assign(std::size_t(run.s.nstep) + 1, 1.0f);
+    run.s.scan.aint.assign(std::size_t(run.s.scan.nstep) + 1, 1.0f);
     write_scan_file(run.s);
     EXPECT_EQ(slurp(mess), "measured data\n");
     EXPECT_EQ(std::string(fio::rtrim(run.s.fscan)), simtest::scratch("meas_1.cal"));
-    EXPECT_EQ(split_lines(slurp(simtest::scratch("meas_1.cal"))).size(), std::size_t(run.s.nstep) + 1);
+    EXPECT_EQ(split_lines(slurp(simtest::scratch("meas_1.cal"))).size(), std::size_t(run.s.scan.nstep) + 1);
     const auto l = split_lines(run.out.str());
     ASSERT_EQ(l.size(), 6u);
     EXPECT_EQ(l[2], " The name of the calculated scan file is that of an input or plot file:");
@@ -113,7 +113,7 @@ TEST(SimOutput, ScanFileThatCannotBeCreatedIsReported) {
     job.plot = simtest::scratch("cannot.ps");
     simtest::Run run(job);
     run.s.measured.fmess = fio::pad(simtest::scratch("no/such/dir/m.dat"), 72);
-    run.s.aint.assign(std::size_t(run.s.nstep) + 1, 1.0f);
+    run.s.scan.aint.assign(std::size_t(run.s.scan.nstep) + 1, 1.0f);
     write_scan_file(run.s);
     const auto l = split_lines(run.out.str());
     ASSERT_EQ(l.size(), 5u);
@@ -125,15 +125,15 @@ TEST(SimOutput, SummaryLayouts) {
     for (float zsw0 : {10.0f, -10.0f}) {
         Listing t;
         intensity_data& s = t.s;
-        s.psia = -30.0f;
-        s.psie = 30.0f;
-        s.zsw = 10.0f;
-        s.zsw0 = zsw0;
-        s.nnn = 3;
-        s.nstep = 600;
-        s.aint.assign(601, 0.0f);
-        s.aint[100] = 40.0f;
-        s.aint[400] = -2.5f;
+        s.scan.psia = -30.0f;
+        s.scan.psie = 30.0f;
+        s.scan.zsw = 10.0f;
+        s.scan.zsw0 = zsw0;
+        s.scan.nnn = 3;
+        s.scan.nstep = 600;
+        s.scan.aint.assign(601, 0.0f);
+        s.scan.aint[100] = 40.0f;
+        s.scan.aint[400] = -2.5f;
         s.results.aiprc = 12.25f;
         s.radiation.polarisation = Polarisation::none;
         run_summary(s);
@@ -155,12 +155,12 @@ TEST(SimOutput, SummaryLayouts) {
 
 TEST(SimOutput, ShiftSearch) {
     intensity_data s;
-    s.zsw = 20.0f;
-    s.nstep = 200;
-    s.aint.assign(201, 1.0f);
+    s.scan.zsw = 20.0f;
+    s.scan.nstep = 200;
+    s.scan.aint.assign(201, 1.0f);
     s.measured.aintm.assign(201, 1.0e20f);
     // a peak at step 100 in the calculation, at step 103 in the measurement
-    for (int i = 90; i < 110; ++i) s.aint[i] = 1.0f + 5.0f * std::exp(-0.1f * float((i - 100) * (i - 100)));
+    for (int i = 90; i < 110; ++i) s.scan.aint[i] = 1.0f + 5.0f * std::exp(-0.1f * float((i - 100) * (i - 100)));
     for (int i = 0; i <= 200; i += 1) {
         const int j = i - 3;
         s.measured.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
@@ -177,7 +177,7 @@ TEST(SimOutput, ShiftSearch) {
     s.measured.imes = true;
     s.measured.aimax = 6.0f;
     s.results.acmax = 6.0f;
-    s.zsw = 10.0f;
+    s.scan.zsw = 10.0f;
     for (int i = 0; i <= 200; ++i) {
         const int j = i - 2;
         s.measured.aintm[i] = 1.0f + 5.0f * std::exp(-0.1f * float((j - 100) * (j - 100)));
@@ -214,8 +214,8 @@ TEST(SimOutput, CountBlockOrNoPlotMessage) {
         t.s.results.nprof = c.nprof;
         t.s.results.acmax = c.acmax;
         t.s.results.acmin = c.acmin;
-        t.s.drumin = 1000.0f;
-        t.s.drum1 = 10.0f;  // the scan's threshold, 0.01 drumin
+        t.s.scan.drumin = 1000.0f;
+        t.s.scan.drum1 = 10.0f;  // the scan's threshold, 0.01 drumin
         plot_or_message(t.s);  // no plot file open: the diagram draws nothing
         EXPECT_EQ(split_lines(t.out.str()), c.expected) << c.nprof;
     }

@@ -14,13 +14,13 @@ namespace {
 
 // A grid psia..psie with zsw steps per degree, all zero.
 void grid(intensity_data& s, float psia, float psie, float zsw, int nnn = 0) {
-    s.psia = psia;
-    s.psie = psie;
-    s.zsw = zsw;
-    s.zsw0 = zsw;
-    s.nnn = nnn;
-    s.nstep = int(std::lround((psie - psia) * zsw));
-    s.aint.assign(std::size_t(s.nstep) + 1, 0.0f);
+    s.scan.psia = psia;
+    s.scan.psie = psie;
+    s.scan.zsw = zsw;
+    s.scan.zsw0 = zsw;
+    s.scan.nnn = nnn;
+    s.scan.nstep = int(std::lround((psie - psia) * zsw));
+    s.scan.aint.assign(std::size_t(s.scan.nstep) + 1, 0.0f);
 }
 
 // Shape constants of an event with half widths wlo, whi, as the intensity
@@ -55,21 +55,21 @@ TEST(SimProfile, NarrowSideOfZeroWidthIsAPlateau) {
     Event ev;
     ev.betad = 0.55f;
     add_crossing(s, ev, ei, unit_primary(), 0.0f, true);
-    for (int j = 0; j <= s.nstep; ++j) {
-        const float psi = s.psia + float(j) / s.zsw;
+    for (int j = 0; j <= s.scan.nstep; ++j) {
+        const float psi = s.scan.psia + float(j) / s.scan.zsw;
         if (psi < -0.55f)
-            EXPECT_EQ(s.aint[j], 0.0f) << psi;
+            EXPECT_EQ(s.scan.aint[j], 0.0f) << psi;
         else if (psi <= 0.001f)
-            EXPECT_EQ(s.aint[j], ei.pkh) << psi;
+            EXPECT_EQ(s.scan.aint[j], ei.pkh) << psi;
         else
-            EXPECT_LT(s.aint[j], ei.pkh) << psi;
+            EXPECT_LT(s.scan.aint[j], ei.pkh) << psi;
     }
-    EXPECT_GT(s.aint[21], s.aint[22]);
+    EXPECT_GT(s.scan.aint[21], s.scan.aint[22]);
     // the mirror image for the second crossing
     intensity_data m;
     grid(m, -2.0f, 2.0f, 10.0f);
     add_crossing(m, ev, ei, unit_primary(), 0.0f, false);
-    for (int j = 0; j <= m.nstep; ++j) EXPECT_NEAR(m.aint[j], s.aint[m.nstep - j], 1e-5f * ei.pkh) << j;
+    for (int j = 0; j <= m.scan.nstep; ++j) EXPECT_NEAR(m.scan.aint[j], s.scan.aint[m.scan.nstep - j], 1e-5f * ei.pkh) << j;
 }
 
 // The profile has unit area: the sum over a fine grid times the step width
@@ -83,9 +83,9 @@ TEST(SimProfile, ProfileHasUnitArea) {
         ev.betad = 170.0f;
         add_crossing(s, ev, ei, unit_primary(), 0.0f, true);
         double sum = 0;
-        for (float v : s.aint) sum += v;
+        for (float v : s.scan.aint) sum += v;
         // the Lorentzian tails beyond +-180 degrees are cut off
-        EXPECT_NEAR(sum / s.zsw, 1.0, 0.001 + 0.002 * amix) << amix;
+        EXPECT_NEAR(sum / s.scan.zsw, 1.0, 0.001 + 0.002 * amix) << amix;
     }
 }
 
@@ -105,7 +105,7 @@ TEST(SimProfile, InterferenceTerm) {
         add_crossing(a, ev, ei, pp, 0.1f, true);
         ei.phtrip = 2.5f;
         add_crossing(b, ev, ei, pp, 0.1f, true);
-        EXPECT_EQ(a.aint, b.aint);
+        EXPECT_EQ(a.scan.aint, b.scan.aint);
     }
     // a forbidden primary (aipb = 0): b is replaced by 0, no interference:
     // the detour peak alone
@@ -120,7 +120,7 @@ TEST(SimProfile, InterferenceTerm) {
         add_crossing(a, ev, ei, unit_primary(), 0.1f, false);
         ei.aiauf = 0.0f;
         add_crossing(b, ev, ei, unit_primary(), 0.1f, false);
-        EXPECT_EQ(a.aint, b.aint);
+        EXPECT_EQ(a.scan.aint, b.scan.aint);
     }
     // slo = 0 (wlo = 0) with nnn != 0: the phase turns in a step; at the
     // crossing itself t = 0 and arctan is taken as 0
@@ -134,13 +134,13 @@ TEST(SimProfile, InterferenceTerm) {
         Primary pp = unit_primary();
         pp.aipb = 4.0f;
         add_crossing(s, ev, ei, pp, 0.0f, true);
-        for (float v : s.aint) EXPECT_TRUE(std::isfinite(v));
+        for (float v : s.scan.aint) EXPECT_TRUE(std::isfinite(v));
         const float a = ei.pkh;  // aizel = 1
         const float expected = a + 2.0f * std::sqrt(4.0f * a) * std::cos(1.5707964f + phtrip) * 0.5f;
-        EXPECT_FLOAT_EQ(s.aint[10], expected);
+        EXPECT_FLOAT_EQ(s.scan.aint[10], expected);
         // left of the crossing (narrow side, plateau): phase phtrip - pi/2 + pi/2
         const float left = a + 2.0f * std::sqrt(4.0f * a) * std::cos(1.5707964f - 1.5707964f + phtrip) * 0.5f;
-        EXPECT_FLOAT_EQ(s.aint[9], left);
+        EXPECT_FLOAT_EQ(s.scan.aint[9], left);
     }
 }
 
@@ -151,23 +151,23 @@ TEST(SimProfile, GateAndOffGridCrossings) {
     Event ev;
     ev.betad = 1.0f;
     ev.psi1e = 0.0f;
-    ev.psi2e = s.psie + 1.0f;  // off the grid: its wide side still reaches in
+    ev.psi2e = s.scan.psie + 1.0f;  // off the grid: its wide side still reaches in
     const Primary pp = unit_primary();
     // zsw0 < 0: nothing is added, nothing counted
-    s.zsw0 = -s.zsw;
+    s.scan.zsw0 = -s.scan.zsw;
     add_event_to_scan(s, ev, ei, pp);
     EXPECT_EQ(s.results.nprof, 0);
-    for (float v : s.aint) EXPECT_EQ(v, 0.0f);
+    for (float v : s.scan.aint) EXPECT_EQ(v, 0.0f);
     // below the gate drum1 = 0.01 drumin
-    s.zsw0 = s.zsw;
-    ei.aimxw = 0.5f * s.drum1;
+    s.scan.zsw0 = s.scan.zsw;
+    ei.aimxw = 0.5f * s.scan.drum1;
     add_event_to_scan(s, ev, ei, pp);
     EXPECT_EQ(s.results.nprof, 0);
-    ei.aimxw = 2.0f * s.drum1;
+    ei.aimxw = 2.0f * s.scan.drum1;
     add_event_to_scan(s, ev, ei, pp);
     EXPECT_EQ(s.results.nprof, 2);
-    EXPECT_GT(s.aint[s.nstep], s.aint[s.nstep - 50]);
-    EXPECT_GT(s.aint[s.nstep - 50], 0.0f);
+    EXPECT_GT(s.scan.aint[s.scan.nstep], s.scan.aint[s.scan.nstep - 50]);
+    EXPECT_GT(s.scan.aint[s.scan.nstep - 50], 0.0f);
 }
 
 TEST(SimProfile, ExtremesOfTheCompletedScan) {
@@ -180,13 +180,13 @@ TEST(SimProfile, ExtremesOfTheCompletedScan) {
     EXPECT_EQ(s.results.acmin, 7.0f);
     EXPECT_FLOAT_EQ(s.results.psicmx, 1.0f);
     EXPECT_FLOAT_EQ(s.results.psicmn, 1.0f);
-    for (float v : s.aint) EXPECT_EQ(v, 7.0f);
+    for (float v : s.scan.aint) EXPECT_EQ(v, 7.0f);
     // a peak and a dip; equal values: the last step wins
     grid(s, -1.0f, 1.0f, 10.0f);
-    s.aint[3] = 2.0f;
-    s.aint[8] = 2.0f;
-    s.aint[5] = -3.0f;
-    s.aint[15] = -3.0f;
+    s.scan.aint[3] = 2.0f;
+    s.scan.aint[8] = 2.0f;
+    s.scan.aint[5] = -3.0f;
+    s.scan.aint[15] = -3.0f;
     complete_scan(s);
     EXPECT_EQ(s.results.acmax, 9.0f);
     EXPECT_FLOAT_EQ(s.results.psicmx, -0.2f);
@@ -201,12 +201,12 @@ TEST(SimProfile, NegativeStepDensitySwitchesTheProfileOff) {
     job.primary = "1 1 1 0. 0. -1. 1.";
     job.scan = "-30. 30. -10. 0 10. 0.";
     simtest::Run run(job);
-    ASSERT_LT(run.s.zsw0, 0.0f);
+    ASSERT_LT(run.s.scan.zsw0, 0.0f);
     simulate(run.s);
     run_summary(run.s);
     EXPECT_EQ(run.s.results.nprof, 0);
     EXPECT_GT(run.s.results.aiprc, 0.0f);
-    for (float v : run.s.aint) EXPECT_EQ(v, run.s.results.aiprc);
+    for (float v : run.s.scan.aint) EXPECT_EQ(v, run.s.results.aiprc);
     const std::string out = run.out.str();
     EXPECT_EQ(out.find("Maximum calculated intensity"), std::string::npos);
     EXPECT_NE(out.find(" Scan calculated for"), std::string::npos);
@@ -239,7 +239,7 @@ TEST(SimProfile, FourAtATimeAndOneAtATimeAgreeOnRandomCrossings) {
             grid(scalar, psia, psie, zsw);
             add_crossing(fast, ev, ei, pp, psc, first, ProfilePath::fastest);
             add_crossing(scalar, ev, ei, pp, psc, first, ProfilePath::scalar);
-            ASSERT_EQ(fast.aint, scalar.aint) << "trial " << trial << (first ? " i-o" : " o-i");
+            ASSERT_EQ(fast.scan.aint, scalar.scan.aint) << "trial " << trial << (first ? " i-o" : " o-i");
         }
     }
 }
@@ -352,7 +352,7 @@ TEST(SimProfile, RangesOfStepsGiveTheStepByStepScan) {
         const int cuts[] = {0, 1, 9, 1000, 3333, 7201};
         for (std::size_t r = 0; r + 1 < std::size(cuts); ++r)
             crossings.add_to_scan(fast, cuts[r], cuts[r + 1] - 1);
-        crossings.add_to_scan(scalar, 0, scalar.nstep, ProfilePath::scalar);
-        ASSERT_EQ(fast.aint, scalar.aint) << "nnn " << nnn;
+        crossings.add_to_scan(scalar, 0, scalar.scan.nstep, ProfilePath::scalar);
+        ASSERT_EQ(fast.scan.aint, scalar.scan.aint) << "nnn " << nnn;
     }
 }

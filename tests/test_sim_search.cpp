@@ -71,7 +71,7 @@ TEST(SimSearch, ReferenceDirectionIsPerpendicularToThePrimary) {
             // cos(90 degrees) in single precision is not 0: the zeros are tiny
             for (int i = 0; i < 3; ++i) EXPECT_NEAR(rc.uref[i], c.uref[i], 1e-5f) << c.primary << " " << i;
         }
-        const float dot = rc.uref[0] * run.s.g1 + rc.uref[1] * run.s.g2 + rc.uref[2] * run.s.g3;
+        const float dot = rc.uref[0] * run.s.primary.g1 + rc.uref[1] * run.s.primary.g2 + rc.uref[2] * run.s.primary.g3;
         EXPECT_NEAR(dot, 0.0f, 1e-6f) << c.cell << " / " << c.primary;
         EXPECT_GT(rc.ulen, 0.0f);
     }
@@ -117,9 +117,9 @@ TEST(SimSearch, ReferenceDirectionHasExactZeros) {
             }
             EXPECT_EQ(run.s.results.uref[i], rc.uref[i]);
         }
-        const float dot = rc.uref[0] * run.s.g1 + rc.uref[1] * run.s.g2 + rc.uref[2] * run.s.g3;
-        const float h = std::sqrt(run.s.g1 * float(run.s.ihp) + run.s.g2 * float(run.s.ikp) +
-                                  run.s.g3 * float(run.s.ilp));
+        const float dot = rc.uref[0] * run.s.primary.g1 + rc.uref[1] * run.s.primary.g2 + rc.uref[2] * run.s.primary.g3;
+        const float h = std::sqrt(run.s.primary.g1 * float(run.s.primary.ihp) + run.s.primary.g2 * float(run.s.primary.ikp) +
+                                  run.s.primary.g3 * float(run.s.primary.ilp));
         EXPECT_LT(std::fabs(dot) / (rc.ulen * h), 1.0e-5f) << c.cell << " / " << c.primary;
     }
     // the pass block of 0 0 2 prints the exact direction
@@ -357,7 +357,7 @@ TEST(SimSearch, CrossingAnglesAgreeWithADoublePrecisionCalculation) {
         };
         auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
         double H[3], U[3];
-        cart(s.ihp, s.ikp, s.ilp, H);
+        cart(s.primary.ihp, s.primary.ikp, s.primary.ilp, H);
         cart(rc.uref[0], rc.uref[1], rc.uref[2], U);
         const double hl = std::sqrt(dot(H, H));
         const double e3[3] = {H[0] / hl, H[1] / hl, H[2] / hl};
@@ -451,7 +451,7 @@ TEST(SimSearch, CrossingsLieOnTheEwaldSphere) {
     };
     auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
     double H[3], U[3];
-    recip(s.ihp, s.ikp, s.ilp, H);
+    recip(s.primary.ihp, s.primary.ikp, s.primary.ilp, H);
     recip(rc.uref[0], rc.uref[1], rc.uref[2], U);
     const double hl = std::sqrt(dot(H, H));
     double e3[3] = {H[0] / hl, H[1] / hl, H[2] / hl};

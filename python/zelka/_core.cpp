@@ -205,16 +205,16 @@ py::array primary_array(const std::vector<zelka::PassResult>& passes) {
 }
 
 // psi of step i on the scan grid, formed as the calculated-scan file forms it.
-inline float step_psi(const zelka::intensity_data& s, float rz, int i) { return s.psia + float(i) * rz; }
+inline float step_psi(const zelka::intensity_data& s, float rz, int i) { return s.scan.psia + float(i) * rz; }
 
 py::array scan_array(const zelka::intensity_data& s, bool complete) {
-    const int n = complete ? std::min(s.nstep + 1, int(s.aint.size())) : 0;
+    const int n = complete ? std::min(s.scan.nstep + 1, int(s.scan.aint.size())) : 0;
     py::array_t<float> a({py::ssize_t(n), py::ssize_t(2)});
     auto m = a.mutable_unchecked<2>();
-    const float rz = n > 0 ? 1.0f / s.zsw : 0.0f;
+    const float rz = n > 0 ? 1.0f / s.scan.zsw : 0.0f;
     for (int i = 0; i < n; ++i) {
         m(i, 0) = step_psi(s, rz, i);
-        m(i, 1) = s.aint[std::size_t(i)];
+        m(i, 1) = s.scan.aint[std::size_t(i)];
     }
     return a;
 }
@@ -222,11 +222,11 @@ py::array scan_array(const zelka::intensity_data& s, bool complete) {
 py::array measured_array(const zelka::intensity_data& s, bool complete) {
     std::vector<int> steps;
     if (complete && s.measured.imes)
-        for (int i = 0; i <= s.nstep && i < int(s.measured.aintm.size()); ++i)
+        for (int i = 0; i <= s.scan.nstep && i < int(s.measured.aintm.size()); ++i)
             if (s.measured.aintm[std::size_t(i)] < zelka::kNoMeasurement) steps.push_back(i);
     py::array_t<float> a({py::ssize_t(steps.size()), py::ssize_t(3)});
     auto m = a.mutable_unchecked<2>();
-    const float rz = steps.empty() ? 0.0f : 1.0f / s.zsw;
+    const float rz = steps.empty() ? 0.0f : 1.0f / s.scan.zsw;
     for (std::size_t r = 0; r < steps.size(); ++r) {
         const float v = s.measured.aintm[std::size_t(steps[r])];
         m(py::ssize_t(r), 0) = step_psi(s, rz, steps[r]);
@@ -399,7 +399,7 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
     r["dpsi"] = compared ? py::object(py::float_(s->results.dpsi)) : py::none();
     r["scale"] = compared && s->results.acmax > 0.0f ? py::object(py::float_(s->measured.aimax / s->results.acmax)) : py::none();
     r["threads"] = zelka::run_threads(threads);
-    r["scan_threshold"] = s->drum1;
+    r["scan_threshold"] = s->scan.drum1;
     r["seconds"] = seconds;
     {
         py::gil_scoped_release unlocked;

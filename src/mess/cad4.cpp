@@ -67,7 +67,7 @@ void diffractometer_layout(mess::Reading& r, LineReader& in) {
         const int k = in.integer(line, 16, 5, "k (I5)");
         const int l = in.integer(line, 21, 5, "l (I5)");
         const int mark = in.number();
-        if (h == s.ihp && k == s.ikp && l == s.ilp) {
+        if (h == s.primary.ihp && k == s.primary.ikp && l == s.primary.ilp) {
             // psi-scan record of the primary reflection
             const float psi = in.real(line, 33, 7, 2, "psi (F7.2) of a psi-scan record");
             const int n = in.integer(line, 40, 4, "the rate divisor n (I4) of a psi-scan record");
@@ -78,7 +78,7 @@ void diffractometer_layout(mess::Reading& r, LineReader& in) {
                     for (int i = 0; i < 3; ++i)
                         c[row * 12 + g * 3 + i] = in.real(prof, 12 + 13 * g + 4 * i, 4, 0, "a profile count (I4)");
             }
-            if (psi < s.psia || psi > s.psie) continue;
+            if (psi < s.scan.psia || psi > s.scan.psie) continue;
             const int j = mess::step_index(s, psi);
             float sum = 0;
             for (int i = 0; i < kSteps; ++i) {
@@ -135,7 +135,7 @@ void list_layout(mess::Reading& r, LineReader& in) {
         if (line.find_first_not_of(" \t") == std::string::npos) continue;  // blank line
         const int ios = fio::read_list(line, {h, k, l, theta, psi, v});
         if (ios != 0) in.fail("six numbers h k l theta psi intensity (h, k, l integers)");
-        if (h == s.ihp && k == s.ikp && l == s.ilp) {
+        if (h == s.primary.ihp && k == s.primary.ikp && l == s.primary.ilp) {
             mess::store_list_point(r, in, psi, v);
         } else {
             require_theta(in, theta, "(fourth number)");

@@ -196,7 +196,7 @@ void beamline_layout(mess::Reading& rd, LineReader& in, std::istream* job) {
     rd.list("");
     rd.list(mess::hasyl4_header(false));
     rd.list("");
-    const std::string pkey = key_of(s.ihp, s.ikp, s.ilp);
+    const std::string pkey = key_of(s.primary.ihp, s.primary.ikp, s.primary.ilp);
     std::vector<std::string> keys;
     Corrections c;
     read_job_continuation(job, keys, c);
@@ -224,7 +224,7 @@ void beamline_layout(mess::Reading& rd, LineReader& in, std::istream* job) {
             const Record r = read_record(in, line, true);
             c.w = r.w;
             nlast = r.npts;
-            if (r.psi < s.psia || r.psi > s.psie) continue;
+            if (r.psi < s.scan.psia || r.psi > s.scan.psie) continue;
             if (r.code < 0 || r.code > 7) in.fail_at(r.first_line, "a filter code 0 to 7 in columns 31-33 of the psi-scan record");
             if (!mess::measurable(r.intensity))
                 in.fail_at(r.first_line, "an integrated intensity I below 1.0E+20 in columns 13-21 of the psi-scan record");
@@ -271,7 +271,7 @@ void list_layout(mess::Reading& r, LineReader& in) {
         if (line.find_first_not_of(" \t") == std::string::npos) continue;  // blank line
         if (fio::read_list(line, {h, k, l, theta, psi, v, p}) != 0)
             in.fail("seven numbers h k l theta psi intensity P (h, k, l integers)");
-        if (h == s.ihp && k == s.ikp && l == s.ilp) {
+        if (h == s.primary.ihp && k == s.primary.ikp && l == s.primary.ilp) {
             mess::store_list_point(r, in, psi, v);
         } else {
             require_theta(in, theta, "(fourth number)");

@@ -50,9 +50,9 @@ int LineReader::integer(std::string_view line, int col, int w, const char* what)
 }
 
 int step_index(const intensity_data& s, float psi) {
-    const float x = (psi - s.psia) * s.zsw;
+    const float x = (psi - s.scan.psia) * s.scan.zsw;
     long j = fio::nint(x);
-    const long last = s.nstep;
+    const long last = s.scan.nstep;
     if (j > last) j = last;
     if (j < 0) j = 0;
     return static_cast<int>(j);

@@ -55,7 +55,7 @@ struct Reading {
     MeasuredScan scan;
 
     Reading(const intensity_data& set_up, fcalc1_work& work) : s(set_up), w(work) {
-        scan.points.assign(static_cast<std::size_t>(set_up.nstep) + 1, kNoMeasurement);
+        scan.points.assign(static_cast<std::size_t>(set_up.scan.nstep) + 1, kNoMeasurement);
     }
     void list(std::string line) { scan.lines.push_back(std::move(line)); }
     // A point of the primary reflection at step j; the minimum follows it.
@@ -106,7 +106,7 @@ inline bool measurable(float v) { return v < kNoMeasurement; }
 // its step when psi lies inside the scan range (the sixth number the
 // intensity, below kNoMeasurement).
 inline void store_list_point(Reading& r, const LineReader& in, float psi, float v) {
-    if (psi < r.s.psia || psi > r.s.psie) return;
+    if (psi < r.s.scan.psia || psi > r.s.scan.psie) return;
     if (!measurable(v)) in.fail("an intensity below 1.0E+20 counts per second (sixth number)");
     r.store(step_index(r.s, psi), v);
 }

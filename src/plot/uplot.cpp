@@ -104,14 +104,14 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
         const float c = 0.5f * d / root;
         if (!(c >= -1.0f && c <= 1.0f)) continue;
         const float a = std::acos(c);
-        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.results.psid, s.radiation.source(), s.psia);
-        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.results.psid, s.radiation.source(), s.psia);
+        const float psim = wrap_psi((e.phie - a) * kRadDegCurves + s.results.psid, s.radiation.source(), s.scan.psia);
+        const float psip = wrap_psi((e.phie + a) * kRadDegCurves + s.results.psid, s.radiation.source(), s.scan.psia);
         // A band of zero width: the one wavelength is spread over the strip,
         // so the event shows as an upright bar at its psi.
         const float y = width > 0 ? (lam - s.radiation.wlmin) / (width * 0.5f) + 2.5f
                                   : 2.5f + static_cast<float>(j) / 500.0f;
-        if (s.psia < psip && psip <= s.psie) pb.add((psip - s.psia) / psicm + 1.0f, y);
-        if (s.psia < psim && psim <= s.psie) mb.add((psim - s.psia) / psicm + 1.0f, y);
+        if (s.scan.psia < psip && psip <= s.scan.psie) pb.add((psip - s.scan.psia) / psicm + 1.0f, y);
+        if (s.scan.psia < psim && psim <= s.scan.psie) mb.add((psim - s.scan.psia) / psicm + 1.0f, y);
     }
 
     auto single = [&p](Branch& b) {
@@ -143,7 +143,7 @@ void event_curve(PlotFile& p, const intensity_data& s, const evt_row& e, float p
 // and radiation.
 void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     fonts(p, 0.5f, "Times-Bold");
-    text(p, 1.0f, 20.5f, s.provisional ? kProvisionalTitle : std::string_view(s.title), 80);
+    text(p, 1.0f, 20.5f, s.primary.provisional ? kProvisionalTitle : std::string_view(s.title), 80);
     fonts(p, 0.5f, "Times-Roman");
     transl(p, -0.5f, 0.0f);
 
@@ -153,9 +153,9 @@ void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     text(p, 23.5f, 19.4f, triple(t.hour, t.minute, t.second), 12);
     fonts(p, 0.5f, "Times-Bold");
     text(p, 22.0f, 18.5f, "hkl-prim:", 9);
-    num(p, 25.2f, 18.5f, static_cast<float>(s.ihp), -1);
-    num(p, 26.2f, 18.5f, static_cast<float>(s.ikp), -1);
-    num(p, 27.2f, 18.5f, static_cast<float>(s.ilp), -1);
+    num(p, 25.2f, 18.5f, static_cast<float>(s.primary.ihp), -1);
+    num(p, 26.2f, 18.5f, static_cast<float>(s.primary.ikp), -1);
+    num(p, 27.2f, 18.5f, static_cast<float>(s.primary.ilp), -1);
     fonts(p, 0.5f, "Symbol");
     text(p, 22.0f, 17.5f, "l:", 2);
     text(p, 22.0f, 16.8f, "q-", 2);
@@ -168,9 +168,9 @@ void header_block(PlotFile& p, const intensity_data& s, const ClockReading& t) {
     text(p, 22.5f, 16.8f, "prim:", 5);
     num(p, 24.0f, 16.8f, s.results.thprim, 52);
     text(p, 22.0f, 16.2f, "F-prim:", 7);
-    num(p, 24.0f, 16.2f, s.fprim, 72);
+    num(p, 24.0f, 16.2f, s.primary.fprim, 72);
     text(p, 22.5f, 15.6f, "prim:", 5);
-    num(p, 24.0f, 15.6f, s.phprim, 72);
+    num(p, 24.0f, 15.6f, s.primary.phprim, 72);
 }
 
 // 5. Simulation parameters and intensity limits (before any pmax override).
@@ -179,7 +179,7 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 11.8f, "Simulation calculated with", 26);
     fonts(p, 0.4f, "Times-Roman");
     text(p, 22.0f, 11.1f, "step-width", 14);
-    num(p, 25.5f, 11.1f, 1.0f / s.zsw, 53);
+    num(p, 25.5f, 11.1f, 1.0f / s.scan.zsw, 53);
     text(p, 22.0f, 10.6f, "divergence-p", 14);
     num(p, 25.5f, 10.6f, s.radiation.divp, 53);
     text(p, 22.0f, 10.1f, "divergence-s", 14);
@@ -189,15 +189,15 @@ void parameter_block(PlotFile& p, const intensity_data& s) {
     text(p, 22.0f, 9.1f, "mosaic-spread", 14);
     num(p, 25.5f, 9.1f, s.sample.amos, 53);
     fonts(p, 0.5f, "Times-Bold");
-    if (s.nnn > 0) {
+    if (s.scan.nnn > 0) {
         text(p, 22.0f, 8.6f, "nnn", 14);
-        num(p, 25.5f, 8.6f, static_cast<float>(s.nnn), 50);
+        num(p, 25.5f, 8.6f, static_cast<float>(s.scan.nnn), 50);
     } else {
         text(p, 22.0f, 8.4f, "without interference term,", 26);
     }
     text(p, 22.0f, 7.8f, "taking into account events", 26);
     text(p, 22.0f, 7.2f, "with I (cps) >", 14);
-    num(p, 25.0f, 7.2f, s.drum1, 74);
+    num(p, 25.0f, 7.2f, s.scan.drum1, 74);
     fonts(p, 0.5f, "Times-Roman");
     if (s.measured.imes) {
         text(p, 22.0f, 14.6f, "Imax-obs (cps):", 15);
@@ -236,16 +236,16 @@ struct Scales {
 
 Scales scales(const intensity_data& s) {
     Scales c;
-    c.npts = std::max(0, std::min<int>(s.nstep + 1, static_cast<int>(s.aint.size())));
-    c.psicm = (s.psie - s.psia) * 0.05f;
+    c.npts = std::max(0, std::min<int>(s.scan.nstep + 1, static_cast<int>(s.scan.aint.size())));
+    c.psicm = (s.scan.psie - s.scan.psia) * 0.05f;
     c.acmax = s.results.acmax, c.aimax = s.measured.aimax;
     c.acmin = s.results.acmin, c.aimin = s.measured.aimin;
-    if (s.pmax > 0) {
-        c.acmax = s.pmax;
-        c.aimax = s.pmax;
+    if (s.scan.pmax > 0) {
+        c.acmax = s.scan.pmax;
+        c.aimax = s.scan.pmax;
     }
     c.ylen = s.measured.imes ? 7.0f : 14.0f;
-    const float steps_per_cm = s.zsw * c.psicm;
+    const float steps_per_cm = s.scan.zsw * c.psicm;
     c.dxstep = steps_per_cm > 0 ? 1.0f / steps_per_cm : 0.0f;
     return c;
 }
@@ -256,7 +256,7 @@ void calculated_panel(PlotFile& p, const intensity_data& s, const Scales& c) {
     newpen(p, 0);
     std::vector<float> yc(static_cast<std::size_t>(c.npts));
     for (int i = 0; i < c.npts; ++i)
-        yc[i] = calc_height(std::min(s.aint[i], acmax), acmin, acmax, ylen, 4.8f);
+        yc[i] = calc_height(std::min(s.scan.aint[i], acmax), acmin, acmax, ylen, 4.8f);
     // The Iprim mark is clipped like the curve: above a fixed top it sits
     // at the top of the panel instead of over the panel above.
     level_mark(p, calc_height(std::min(s.results.aiprc, acmax), acmin, acmax, ylen, 4.8f), "Iprim");
@@ -344,11 +344,11 @@ void lambda_strip(PlotFile& p, const intensity_data& s, const Scales& c, const s
 void axis_and_legend(PlotFile& p, const intensity_data& s, const Scales& c, int nevl, int nevt) {
     dash(p, 0);
     fonts(p, 0.5f, "Symbol");
-    axis(p, 1.0f, 2.5f, "y", 1, xlen, 0.0f, s.psia, c.psicm);
+    axis(p, 1.0f, 2.5f, "y", 1, xlen, 0.0f, s.scan.psia, c.psicm);
     fonts(p, 0.5f, "Symbol");
     text(p, 0.5f, 3.2f, "l", 1);
     transl(p, -0.5f, 0.0f);
-    symbo1(p, nevl, nevt, s.drumin);
+    symbo1(p, nevl, nevt, s.scan.drumin);
     plot(p, 0.0f, 0.0f, 999);
 }
 

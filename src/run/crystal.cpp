@@ -35,15 +35,15 @@ void cell_geometry(intensity_data& s) {
 
     // Products evaluated left to right as written: the last digit of dprim
     // depends on it.
-    const std::array<float, 3> g = s.cell.reciprocal_metric_times(s.ihp, s.ikp, s.ilp);
-    s.g1 = g[0], s.g2 = g[1], s.g3 = g[2];
-    const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
-    const float q = h * s.g1 + k * s.g2 + l * s.g3;  // squared reciprocal length
+    const std::array<float, 3> g = s.cell.reciprocal_metric_times(s.primary.ihp, s.primary.ikp, s.primary.ilp);
+    s.primary.g1 = g[0], s.primary.g2 = g[1], s.primary.g3 = g[2];
+    const float h = float(s.primary.ihp), k = float(s.primary.ikp), l = float(s.primary.ilp);
+    const float q = h * s.primary.g1 + k * s.primary.g2 + l * s.primary.g3;  // squared reciprocal length
     if (!(q > 0.0f))
         throw Stop{{"", "", "read-error in the primary reflection line of the input-file",
                     " the primary reflection 0 0 0 is not a reflection"}};
-    s.dprim = 1.0f / std::sqrt(q);
-    s.stlp = 0.5f * std::sqrt(q);
+    s.primary.dprim = 1.0f / std::sqrt(q);
+    s.primary.stlp = 0.5f * std::sqrt(q);
 }
 
 void crystal_model_setup(intensity_data& s) {

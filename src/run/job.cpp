@@ -805,12 +805,12 @@ void crystal_set_up(intensity_data& s) {
 }
 
 void allocate_scan_arrays(intensity_data& s) {
-    s.nstep = fio::nint((s.psie - s.psia) * s.zsw);
+    s.scan.nstep = fio::nint((s.scan.psie - s.scan.psia) * s.scan.zsw);
     try {
-        s.aint.assign(static_cast<std::size_t>(s.nstep) + 1, 0.0f);
-        s.measured.aintm.assign(static_cast<std::size_t>(s.nstep) + 1, kNoMeasurement);
+        s.scan.aint.assign(static_cast<std::size_t>(s.scan.nstep) + 1, 0.0f);
+        s.measured.aintm.assign(static_cast<std::size_t>(s.scan.nstep) + 1, kNoMeasurement);
     } catch (const std::bad_alloc&) {
-        s.aint.clear();
+        s.scan.aint.clear();
         s.measured.aintm.clear();
         scan_allocation_failed();
     }
@@ -824,28 +824,28 @@ void job_set_up(intensity_data& s) {
     s.sample.rblk = job.block_radius;
     s.sample.amos = job.mosaic;
     radiation_set_up(s);
-    s.psia = job.psi[0];
-    s.psie = job.psi[1];
-    s.zsw0 = job.steps_per_degree;
-    s.zsw = std::fabs(job.steps_per_degree);
-    s.nnn = job.nnn;
-    s.drumin = job.drumin;
-    s.drum1 = 0.01f * s.drumin;
-    s.pmax = job.pmax;
+    s.scan.psia = job.psi[0];
+    s.scan.psie = job.psi[1];
+    s.scan.zsw0 = job.steps_per_degree;
+    s.scan.zsw = std::fabs(job.steps_per_degree);
+    s.scan.nnn = job.nnn;
+    s.scan.drumin = job.drumin;
+    s.scan.drum1 = 0.01f * s.scan.drumin;
+    s.scan.pmax = job.pmax;
 
     crystal_set_up(s);
 
-    s.ihp = job.primary[0], s.ikp = job.primary[1], s.ilp = job.primary[2];
-    s.fprim = job.primary_f;
-    s.phprim = job.primary_phase;
-    s.psi1 = job.psi_average[0];
-    s.psi2 = job.psi_average[1];
-    s.ip1 = fio::nint((s.psi1 - s.psia) * s.zsw);
-    s.ip2 = fio::nint((s.psi2 - s.psia) * s.zsw);
-    s.phrad = s.phprim * kDegRad;
+    s.primary.ihp = job.primary[0], s.primary.ikp = job.primary[1], s.primary.ilp = job.primary[2];
+    s.primary.fprim = job.primary_f;
+    s.primary.phprim = job.primary_phase;
+    s.primary.psi1 = job.psi_average[0];
+    s.primary.psi2 = job.psi_average[1];
+    s.primary.ip1 = fio::nint((s.primary.psi1 - s.scan.psia) * s.scan.zsw);
+    s.primary.ip2 = fio::nint((s.primary.psi2 - s.scan.psia) * s.scan.zsw);
+    s.primary.phrad = s.primary.phprim * kDegRad;
 
-    s.iub = job.ub.has_value();
-    if (job.ub) s.ub = *job.ub;
+    s.scan.iub = job.ub.has_value();
+    if (job.ub) s.scan.ub = *job.ub;
     s.measured.imes = job.measured.has_value();
     s.measured.fmess = fio::pad(job.measured ? *job.measured : std::string(".cal"), 72);
 

@@ -210,26 +210,26 @@ void wavelength_band(intensity_data& s) {
 }
 
 void ewald_test(intensity_data& s) {
-    const float x = s.stlp * s.radiation.alam;
+    const float x = s.primary.stlp * s.radiation.alam;
     if (x > 1.0f)
         throw Stop{{"", "", "", " The wavelength is to large",
                     " the primary reflection is outside of the Ewald-sphere !!"}};
 }
 
 void primary_structure_factor(intensity_data& s) {
-    if (s.fprim == 0.0f) {
-        const sf_value f = fcalc1(s.sf, s.fcw, s.ihp, s.ikp, s.ilp, s.stlp);
-        s.fprim = f.f;
-        s.phrad = f.phase;
+    if (s.primary.fprim == 0.0f) {
+        const sf_value f = fcalc1(s.sf, s.fcw, s.primary.ihp, s.primary.ikp, s.primary.ilp, s.primary.stlp);
+        s.primary.fprim = f.f;
+        s.primary.phrad = f.phase;
     }
-    if (s.fprim < 0.001f) {
-        s.phrad = 0.0f;
-        s.phprim = 0.0f;
+    if (s.primary.fprim < 0.001f) {
+        s.primary.phrad = 0.0f;
+        s.primary.phprim = 0.0f;
     } else {
-        s.phprim = s.phrad * kRadDeg;
+        s.primary.phprim = s.primary.phrad * kRadDeg;
     }
 
-    if (s.fprim > 2.0f) {
+    if (s.primary.fprim > 2.0f) {
         static const char* const box[] = {
             "****************************************************************************",
             "****************************************************************************",
@@ -248,7 +248,7 @@ void primary_structure_factor(intensity_data& s) {
         for (const char* line : box) put(s, line);
         put(s, "");
         put(s, "");
-        s.provisional = true;  // the plot's title says so
+        s.primary.provisional = true;  // the plot's title says so
     }
 
     // classical electron radius times wavelength per cell volume (1/cm)

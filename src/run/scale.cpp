@@ -69,10 +69,10 @@ namespace {
 void primary_mean(intensity_data& s) {
     s.measured.aiprm = 0;
     const int nstep = static_cast<int>(s.measured.aintm.size()) - 1;
-    if (s.ip1 < 0 || s.ip1 > nstep || s.ip2 < 0 || s.ip2 > nstep) return;
+    if (s.primary.ip1 < 0 || s.primary.ip1 > nstep || s.primary.ip2 < 0 || s.primary.ip2 > nstep) return;
     float sum = 0;
     int count = 0;
-    for (int i = s.ip1; i <= s.ip2; ++i) {
+    for (int i = s.primary.ip1; i <= s.primary.ip2; ++i) {
         const float v = s.measured.aintm[i];
         if (!present(v)) continue;
         sum += s.radiation.source() == Source::tube ? v - s.measured.bgr : v;
@@ -88,7 +88,7 @@ void evaluate_scan(intensity_data& s) {
     for (int i = 0; i < n; ++i) {
         float& v = s.measured.aintm[i];
         if (!present(v)) continue;
-        const float psi = s.zsw != 0.0f ? s.psia + static_cast<float>(i) / s.zsw : s.psia;
+        const float psi = s.scan.zsw != 0.0f ? s.scan.psia + static_cast<float>(i) / s.scan.zsw : s.scan.psia;
         if (s.radiation.source() == Source::tube) v = v - s.measured.bgr;
         if (v < 0.0f) v = 0.0f;
         if (v >= s.measured.aimax) {

@@ -34,7 +34,7 @@ void release_arrays(intensity_data& s) {
     s.sf = {};
     s.fcw = {};
     if (!s.keep_scans) {
-        release(s.aint);
+        release(s.scan.aint);
         release(s.measured.aintm);
     }
 }
@@ -48,7 +48,7 @@ void stop_with(intensity_data& s, std::vector<std::string> lines) {
 
 void setup_run(intensity_data& s) {
     // 1. reset
-    s.fprim = 0; s.izeit = false; s.results.nprof = 0; s.results.thprim = 0; s.provisional = false;
+    s.primary.fprim = 0; s.izeit = false; s.results.nprof = 0; s.results.thprim = 0; s.primary.provisional = false;
     s.results.passes.clear(); s.stop_lines.clear();
     s.measured.fmess = fio::pad(".cal", 72);
     chuk1(s.ytab);                                     // 2. extinction table

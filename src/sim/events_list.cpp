@@ -19,9 +19,9 @@ using fio::X;
 namespace {
 // A crossing within 5 degrees of the psi range counts for nrange; an event
 // whose intensity reaches drumin enters the list with those crossings.
-inline bool near_range(const intensity_data& s, float psi) { return s.psia - 5.0f < psi && psi < s.psie + 5.0f; }
+inline bool near_range(const intensity_data& s, float psi) { return s.scan.psia - 5.0f < psi && psi < s.scan.psie + 5.0f; }
 inline bool reaches_drumin(const intensity_data& s, const EventInt& ei) {
-    return s.drumin > 0.0f && !(std::fabs(ei.aimxw) < s.drumin);
+    return s.scan.drumin > 0.0f && !(std::fabs(ei.aimxw) < s.scan.drumin);
 }
 }  // namespace
 
@@ -100,8 +100,8 @@ void write_header(intensity_data& s, const PassResult& r) {
     put(s, "");
     put(s, "                    *** Multiple diffraction events ***");
     put(s, "");
-    put(s, "           calculated for the primary reflection:" + I(s.ihp, 3) + I(s.ikp, 3) +
-               I(s.ilp, 3));
+    put(s, "           calculated for the primary reflection:" + I(s.primary.ihp, 3) + I(s.primary.ikp, 3) +
+               I(s.primary.ilp, 3));
     put(s, "");
     put(s, " wavelength        :" + F(r.primary.alamp, 8, 5));
     put(s, " deltalambda/lambda:" + F(r.dllp, 8, 5));
@@ -127,8 +127,8 @@ void write_primary(intensity_data& s, const pass_primary& p) {
     put(s, " fcalc                of the primary reflection:" + F(p.fprim, 7, 2));
     put(s, " calculated intensity of the primary reflection:" + F(p.aip, 12, 2));
     put(s, " measured intensity   of the primary reflection:" + F(p.aiprm, 12, 2) + " +/- " +
-               F(p.siprm, 8, 2) + X(2) + "in the psi-interval:" + F(s.psi1, 10, 3) +
-               F(s.psi2, 10, 3));
+               F(p.siprm, 8, 2) + X(2) + "in the psi-interval:" + F(s.primary.psi1, 10, 3) +
+               F(s.primary.psi2, 10, 3));
     put(s, " phase                of the primary reflection:" + F(p.phase, 7, 2));
     put(s, " Lorentz-factor       of the primary reflection:" + F(p.alorp, 7, 2));
     put(s, " absorption factor    of the primary reflection:" + F(p.absp, 7, 2));
@@ -136,7 +136,7 @@ void write_primary(intensity_data& s, const pass_primary& p) {
     put(s, " Darwin-width         of the monochromator     :" + F(darw, 7, 5));
     put(s, "");
     put(s, "");
-    put(s, " Multiple diffraction-events with intensity greater than" + F(s.drumin, 10, 4));
+    put(s, " Multiple diffraction-events with intensity greater than" + F(s.scan.drumin, 10, 4));
     put(s, "");
     // clang-format off
     put(s, "   H   K   L      F     phi  THETA   H   K   L      F     phi  THETA      Izelka      Iaufhe   p12  abs*       FWHM    BETA     PSI");
@@ -219,7 +219,7 @@ PassResult pass_result(const intensity_data& s, const PassGeom& pg, const Primar
     PassResult r;
     const int pass = pg.ipass + 1;
     const MeasuredShare m = measured_share(s, pg.ipass);
-    r.primary = pass_primary{pass, pg.alamp, pg.thpd, s.dprim, s.fprim, listed_phase(s.phrad) * kRadDeg, pp.aip,
+    r.primary = pass_primary{pass, pg.alamp, pg.thpd, s.primary.dprim, s.primary.fprim, listed_phase(s.primary.phrad) * kRadDeg, pp.aip,
                              m.aiprm, m.siprm, pp.alorp, pp.absp, pp.fwhmp};
     r.dllp = pg.dllp;
     r.hmax = pg.hmax, r.kmax = pg.kmax, r.lmax = pg.lmax;
@@ -228,7 +228,7 @@ PassResult pass_result(const intensity_data& s, const PassGeom& pg, const Primar
     for (int i = 0; i < list.nlist; ++i) {
         const list_entry& e = list.e[i];
         r.curves.push_back(e.curve);
-        if (s.psia <= e.psi && e.psi <= s.psie) r.events.push_back(printed_values(e, pass));
+        if (s.scan.psia <= e.psi && e.psi <= s.scan.psie) r.events.push_back(printed_values(e, pass));
     }
     r.nrange = list.nrange;
     r.nev360 = pg.nev360;

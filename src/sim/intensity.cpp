@@ -39,7 +39,7 @@ inline float extinction(const intensity_data& s, float x, float theta_deg) {
 
 Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom& pg) {
     Primary p;
-    p.phrad = pg.ipass == 0 ? s.phrad : listed_phase(s.phrad);
+    p.phrad = pg.ipass == 0 ? s.primary.phrad : listed_phase(s.primary.phrad);
     const float c2 = std::cos(2.0f * pg.thp);
     p.c2 = c2;
     // 1.-2. absorption and polarisation.  The field component normal to the
@@ -59,7 +59,7 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
         p.polp = (1.0f + c2 * c2) / 2.0f;
     // 3. reflecting power and radius of a reciprocal-lattice point
     const float tblk = rc.tblk;
-    p.qp = s.fprim * s.radiation.relv;
+    p.qp = s.primary.fprim * s.radiation.relv;
     const float tq = tblk * (p.qp + s.sample.amu);
     p.rrl = 0.5f * std::sqrt(1.0f + tq * tq) / (tblk * 1.0e8f);
     // 4. Lorentz factor: the angles at which the point enters the shell
@@ -87,7 +87,7 @@ Primary primary_pass(const intensity_data& s, const RunConst& rc, const PassGeom
     const float sv = std::sin((s.sample.amos + s.radiation.divn) * kHalfDegRad) / std::cos(pg.thp);
     p.vbr = std::asin(clamp1(sv)) * kRadDeg;
     // 6. a forbidden primary reflection has no intensity
-    if (s.fprim <= 0.001f) {
+    if (s.primary.fprim <= 0.001f) {
         p.aip = 0.0f;
         p.pkin = 0.0f;
         p.aipb = 0.0f;
@@ -240,7 +240,7 @@ void event_intensity(const intensity_data& s, const RunConst& rc, const PassGeom
         const float t = tblk * ei.qc;
         ei.tc = 0.9f * tblk / std::sqrt(1.0f + t * t);
     }
-    const bool prim = s.fprim > 0.001f, sec = ei.fe > 0.001f;
+    const bool prim = s.primary.fprim > 0.001f, sec = ei.fe > 0.001f;
     if (prim && sec) {
         ei.tpe = 0.9f * tblk / std::sqrt(1.0f + (tblk * tblk) * (pp.qp * pp.qp + ei.qe * ei.qe));
         ei.tz = ei.tpe;

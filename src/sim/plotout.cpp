@@ -14,7 +14,7 @@ void plot_or_message(intensity_data& s) {
     if (s.results.nprof > 0 && s.results.acmax > s.results.acmin) {
         put(s, " Number of multiple diffraction events in the 360 degree psi-scan");
         put(s, std::string(s.radiation.source() == Source::tube ? " (K-alpha1 + K-alpha2) with intensity > " : " with intensity > ") +
-                   fio::E(s.drum1, 10, 2) + " : " + fio::I(s.results.nprof, 10));
+                   fio::E(s.scan.drum1, 10, 2) + " : " + fio::I(s.results.nprof, 10));
         uplot(s);
     } else {
         put(s, " The number of multiple diffraction events with intensities > 0.01 times drumin is zero!");

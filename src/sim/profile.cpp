@@ -433,7 +433,7 @@ ScanCrossings::Item prepare(const intensity_data& s, const Event& ev, const Even
     c.anb2 = pp.anb * pp.anb;
     c.phtrip = ei.phtrip;
     c.pint = ei.pint;
-    c.nnn = s.nnn;
+    c.nnn = s.scan.nnn;
     c.nconst = !(ei.slo > 0.0f);
     c.pkh = ei.pkh;
     c.sclo = ei.sclo;
@@ -446,16 +446,16 @@ ScanCrossings::Item prepare(const intensity_data& s, const Event& ev, const Even
     c.wlh = ei.amix * ei.lh;
     c.wden = 2.0f * (ei.shi * ei.shi);
     c.whi = ei.whi;
-    if (s.nnn != 0) {
-        x.snlo = ei.slo * float(s.nnn);
-        x.snhi = ei.shi * float(s.nnn);
+    if (s.scan.nnn != 0) {
+        x.snlo = ei.slo * float(s.scan.nnn);
+        x.snhi = ei.shi * float(s.scan.nnn);
     }
     x.psc = psc;
     x.first = first;
     // centre step, halves away from zero; the lower part is 0..ic, the
     // upper part ic+1..nstep (a crossing off the grid still adds its tails)
-    x.ic = std::clamp(fio::nint((psc - s.psia) * s.zsw), -1, s.nstep);
-    x.nar = narrow_steps(s.psia, s.zsw, psc, ev.betad, x.ic, s.nstep, first);
+    x.ic = std::clamp(fio::nint((psc - s.scan.psia) * s.scan.zsw), -1, s.scan.nstep);
+    x.nar = narrow_steps(s.scan.psia, s.scan.zsw, psc, ev.betad, x.ic, s.scan.nstep, first);
     return x;
 }
 
@@ -490,7 +490,7 @@ void apply(float* aint, const ScanCrossings::Item& x, const float* psi, int nste
 // The gate of the scan: crossings whose weighted intensity exceeds drum1
 // (never a degenerate event, nothing for a negative step density).
 inline bool enters_scan(const intensity_data& s, const EventInt& ei) {
-    return s.zsw0 > 0.0f && !ei.degenerate && std::fabs(ei.aimxw) > s.drum1;
+    return s.scan.zsw0 > 0.0f && !ei.degenerate && std::fabs(ei.aimxw) > s.scan.drum1;
 }
 
 }  // namespace
@@ -513,22 +513,22 @@ void ScanCrossings::prepare(std::size_t i, const intensity_data& s, const Event&
 
 void ScanCrossings::add_to_scan(intensity_data& s, int j0, int j1, ProfilePath path) const {
     j0 = std::max(j0, 0);
-    j1 = std::min(j1, s.nstep);
+    j1 = std::min(j1, s.scan.nstep);
     if (j0 > j1) return;
-    float* aint = s.aint.data();
-    const float* psi = psi_steps(s.psia, s.zsw, j0, j1);
+    float* aint = s.scan.aint.data();
+    const float* psi = psi_steps(s.scan.psia, s.scan.zsw, j0, j1);
     for (std::size_t i = 0; i < used_.size(); ++i) {
         if (!used_[i]) continue;
-        apply(aint, items_[2 * i], psi, s.nstep, j0, j1, path);
-        apply(aint, items_[2 * i + 1], psi, s.nstep, j0, j1, path);
+        apply(aint, items_[2 * i], psi, s.scan.nstep, j0, j1, path);
+        apply(aint, items_[2 * i + 1], psi, s.scan.nstep, j0, j1, path);
     }
 }
 
 void add_crossing(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
                   float psc, bool first, ProfilePath path) {
-    if (s.nstep < 0) return;
-    apply(s.aint.data(), prepare(s, ev, ei, pp, psc, first), psi_steps(s.psia, s.zsw, 0, s.nstep), s.nstep, 0,
-          s.nstep, path);
+    if (s.scan.nstep < 0) return;
+    apply(s.scan.aint.data(), prepare(s, ev, ei, pp, psc, first), psi_steps(s.scan.psia, s.scan.zsw, 0, s.scan.nstep), s.scan.nstep, 0,
+          s.scan.nstep, path);
 }
 
 void add_event_to_scan(intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp) {
@@ -541,15 +541,15 @@ void add_event_to_scan(intensity_data& s, const Event& ev, const EventInt& ei, c
 void complete_scan(intensity_data& s) {
     s.results.acmax = 0.0f;
     s.results.acmin = 1.0e9f;
-    s.results.psicmx = s.psia;
-    s.results.psicmn = s.psia;
-    for (int j = 0; j <= s.nstep && j < int(s.aint.size()); ++j) {
-        const float psi = s.psia + float(j) / s.zsw;
-        s.aint[j] = s.aint[j] + s.results.aiprc;
-        s.results.acmin = std::fmin(s.results.acmin, s.aint[j]);
-        if (s.aint[j] == s.results.acmin) s.results.psicmn = psi;
-        s.results.acmax = std::fmax(s.results.acmax, s.aint[j]);
-        if (s.aint[j] == s.results.acmax) s.results.psicmx = psi;
+    s.results.psicmx = s.scan.psia;
+    s.results.psicmn = s.scan.psia;
+    for (int j = 0; j <= s.scan.nstep && j < int(s.scan.aint.size()); ++j) {
+        const float psi = s.scan.psia + float(j) / s.scan.zsw;
+        s.scan.aint[j] = s.scan.aint[j] + s.results.aiprc;
+        s.results.acmin = std::fmin(s.results.acmin, s.scan.aint[j]);
+        if (s.scan.aint[j] == s.results.acmin) s.results.psicmn = psi;
+        s.results.acmax = std::fmax(s.results.acmax, s.scan.aint[j]);
+        if (s.scan.aint[j] == s.results.acmax) s.results.psicmx = psi;
     }
 }
 

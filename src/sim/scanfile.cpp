@@ -123,12 +123,12 @@ void write_scan_file(intensity_data& s) {
         put(s, " the run goes on without it.");
         return;
     }
-    const float rz = 1.0f / s.zsw;
+    const float rz = 1.0f / s.scan.zsw;
     char line[32];
     line[30] = '\n';
-    for (int i = 0; i <= s.nstep && i < int(s.aint.size()); ++i) {
-        fio::F_into(line, s.psia + float(i) * rz, 10, 3);
-        fio::F_into(line + 10, s.aint[i], 20, 4);
+    for (int i = 0; i <= s.scan.nstep && i < int(s.scan.aint.size()); ++i) {
+        fio::F_into(line, s.scan.psia + float(i) * rz, 10, 3);
+        fio::F_into(line + 10, s.scan.aint[i], 20, 4);
         f.stream->write(line, 31);
     }
     f.stream->flush();

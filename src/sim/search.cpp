@@ -27,7 +27,7 @@ void crossing_constants(const intensity_data& s, RunConst& rc) {
         g[1] = v[0] * ab + v[1] * bb + v[2] * bc;
         g[2] = v[0] * ac + v[1] * bc + v[2] * cc;
     };
-    const double h[3] = {double(s.ihp), double(s.ikp), double(s.ilp)};
+    const double h[3] = {double(s.primary.ihp), double(s.primary.ikp), double(s.primary.ilp)};
     const double u[3] = {rc.uref[0], rc.uref[1], rc.uref[2]};
     apply(h, rc.gh.data());
     apply(u, rc.gu.data());
@@ -48,12 +48,12 @@ RunConst run_constants(intensity_data& s) {
     rc.g = reciprocal_metric(s);
     // A direction perpendicular to H: uref . G . H = uref . (g1, g2, g3) = 0.
     std::array<float, 3> u;
-    if (std::fabs(s.g1) > 1.0e-5f)
-        u = {-s.g2 / s.g1, 1.0f, 0.0f};
-    else if (std::fabs(s.g2) > 1.0e-5f)
-        u = {1.0f, -s.g1 / s.g2, 0.0f};
-    else if (s.g3 != 0.0f)
-        u = {1.0f, 0.0f, -s.g1 / s.g3};
+    if (std::fabs(s.primary.g1) > 1.0e-5f)
+        u = {-s.primary.g2 / s.primary.g1, 1.0f, 0.0f};
+    else if (std::fabs(s.primary.g2) > 1.0e-5f)
+        u = {1.0f, -s.primary.g1 / s.primary.g2, 0.0f};
+    else if (s.primary.g3 != 0.0f)
+        u = {1.0f, 0.0f, -s.primary.g1 / s.primary.g3};
     else
         u = {1.0f, 0.0f, 0.0f};  // no primary vector (cannot pass the crystal set-up)
     const auto length = [&rc](const std::array<float, 3>& v) {
@@ -77,10 +77,10 @@ RunConst run_constants(intensity_data& s) {
     for (float& x : u) x = x + 0.0f;  // -0/g1 is printed as 0.0, not -0.0
     rc.uref = u;
     rc.ulen = length(u);
-    const float h = float(s.ihp), k = float(s.ikp), l = float(s.ilp);
+    const float h = float(s.primary.ihp), k = float(s.primary.ikp), l = float(s.primary.ilp);
     rc.wref = {u[1] * l - u[2] * k, u[2] * h - u[0] * l, u[0] * k - u[1] * h};
     s.results.uref = u;
-    if (s.iub) s.results.psid = upsi(s.ihp, s.ikp, s.ilp, u[0], u[1], u[2], s.ub.data());
+    if (s.scan.iub) s.results.psid = upsi(s.primary.ihp, s.primary.ikp, s.primary.ilp, u[0], u[1], u[2], s.scan.ub.data());
     crossing_constants(s, rc);
     rc.tblk = 1.0e-4f * 1.3333334f * s.sample.rblk;
     rc.pol = s.radiation.pol();
@@ -191,14 +191,14 @@ PassGeom pass_geometry(const intensity_data& s, int ipass) {
         pg.dllp = s.radiation.dll2;
         pg.wtp = s.radiation.gew2;
     }
-    const float sinthp = pg.alamp * s.stlp;
+    const float sinthp = pg.alamp * s.primary.stlp;
     if (!(sinthp <= 1.0f) || !(pg.alamp > 0.0f)) {
         pg.beyond = true;
         return pg;
     }
     pg.thp = std::asin(sinthp);
     pg.thpd = pg.thp * kRadDeg;
-    pg.hp = 1.0f / s.dprim;
+    pg.hp = 1.0f / s.primary.dprim;
     pg.hp2 = pg.hp * pg.hp;
     pg.ak = 1.0f / pg.alamp;
     pg.akmin = 1.0f / (pg.alamp * (1.0f + pg.dllp / 2.0f));
@@ -227,7 +227,7 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     const float fh = float(he), fk = float(ke), fl = float(le);
     float ge1, ge2, ge3;
     metric_apply(rc.g, fh, fk, fl, ge1, ge2, ge3);
-    const float pax = (fh * s.g1 + fk * s.g2 + fl * s.g3) * s.dprim;
+    const float pax = (fh * s.primary.g1 + fk * s.primary.g2 + fl * s.primary.g3) * s.primary.dprim;
     // 1. the plane of the point never meets the sphere
     if (pax < pg.pax_lo || pax > pg.pax_hi) return false;
     // 2. outside the limiting sphere
@@ -261,12 +261,12 @@ bool event_geometry(const intensity_data& s, const RunConst& rc, const PassGeom&
     ev.betad = ev.beta * kRadDeg;
     ev.phie = ca.phie;
     const float habs = std::sqrt(q2e);
-    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.results.psid, s.radiation.source(), s.psia);
-    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.results.psid, s.radiation.source(), s.psia);
+    ev.psi1e = wrap_psi((ev.phie + ev.beta) * kRadDeg + s.results.psid, s.radiation.source(), s.scan.psia);
+    ev.psi2e = wrap_psi((ev.phie - ev.beta) * kRadDeg + s.results.psid, s.radiation.source(), s.scan.psia);
     // coupling reflection and Bragg angles
-    ev.hc = s.ihp - he;
-    ev.kc = s.ikp - ke;
-    ev.lc = s.ilp - le;
+    ev.hc = s.primary.ihp - he;
+    ev.kc = s.primary.ikp - ke;
+    ev.lc = s.primary.ilp - le;
     ev.stle = habs / 2.0f;
     ev.the = std::asin(std::fmin(1.0f, pg.alamp * ev.stle));
     ev.stlc = std::sqrt(std::fmax(0.0f, metric_q2(rc.g, ev.hc, ev.kc, ev.lc))) / 2.0f;

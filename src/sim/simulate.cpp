@@ -138,7 +138,7 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
 
     // the crossings on the scan, by ranges of steps
     if (entering > 0) {
-        const int nstep = s.nstep;
+        const int nstep = s.scan.nstep;
         const bool ppar = nthreads > 1 && double(entering) * double(nstep + 1) >= kParallelProfile;
         const int nranges = ppar ? std::min(nstep + 1, 4 * nthreads) : 1;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (ppar)
@@ -215,11 +215,11 @@ void simulate(intensity_data& s) {
     if (!(s.sample.rblk > 0.0f))
         throw Stop{{"", "", "read-error in the fifth line of the input-file",
                     " the mosaic block radius must be greater than 0"}};
-    if (!(s.zsw > 0.0f))
+    if (!(s.scan.zsw > 0.0f))
         throw Stop{{"", "", "read-error in the sixth line of the input-file",
                     " the number of steps per degree must not be 0"}};
 
-    if (s.options.scan_threshold >= 0.0f) s.drum1 = s.options.scan_threshold;
+    if (s.options.scan_threshold >= 0.0f) s.scan.drum1 = s.options.scan_threshold;
     const RunConst rc = run_constants(s);
     auto list = std::make_unique<EventsList>();
     list->max_listed = s.options.max_listed;
@@ -246,8 +246,8 @@ void simulate(intensity_data& s) {
         // The box of the first pass holds the coupling reflections too
         // (primary minus secondary); the table takes anything beyond it.
         if (!table) {
-            table = std::make_unique<SfTable>(pg.hmax + std::abs(s.ihp), pg.kmax + std::abs(s.ikp),
-                                              pg.lmax + std::abs(s.ilp));
+            table = std::make_unique<SfTable>(pg.hmax + std::abs(s.primary.ihp), pg.kmax + std::abs(s.primary.ikp),
+                                              pg.lmax + std::abs(s.primary.ilp));
             const double grid = (2.0 * pg.hmax + 1.0) * (2.0 * pg.kmax + 1.0) * (2.0 * pg.lmax + 1.0);
             table->touch(grid >= kParallelGrid ? run_threads(s.options.threads) : 1);
         }

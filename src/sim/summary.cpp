@@ -17,9 +17,9 @@ using fio::I;
 namespace sim {
 
 int shift_search(const intensity_data& s, float c) {
-    const int nsh = s.zsw > 5.0f ? fio::nint(s.zsw) : 10;
-    const int nstep = s.nstep;
-    const float* aint = s.aint.data();
+    const int nsh = s.scan.zsw > 5.0f ? fio::nint(s.scan.zsw) : 10;
+    const int nstep = s.scan.nstep;
+    const float* aint = s.scan.aint.data();
     const float* aintm = s.measured.aintm.data();
     const float cut = 0.8f * s.measured.aimax;
     float rbest = 1.0e8f;
@@ -61,7 +61,7 @@ void measured_comparison(intensity_data& s) {
     s.results.dpsi = 0.0f;
     if (s.results.acmax > 0.0f) {
         s.results.ishift = shift_search(s, s.measured.aimax / s.results.acmax);
-        s.results.dpsi = float(s.results.ishift) / s.zsw;
+        s.results.dpsi = float(s.results.ishift) / s.scan.zsw;
         if (std::fabs(s.results.dpsi) >= 0.1f) {
             s.results.ishift = 0;
             s.results.dpsi = 0.0f;
@@ -106,7 +106,7 @@ void run_summary(intensity_data& s) {
     s.results.iprim_obs = m.aiprm;
     s.results.siprim_obs = m.siprm;
     if (s.measured.imes) sim::measured_comparison(s);
-    if (s.zsw0 > 0.0f) {
+    if (s.scan.zsw0 > 0.0f) {
         put(s, "");
         put(s, " Maximum calculated intensity (cps)               :" + F(s.results.acmax, 10, 2) +
                    "    at psi =" + F(s.results.psicmx, 8, 3));
@@ -117,10 +117,10 @@ void run_summary(intensity_data& s) {
     }
     put(s, " Scan calculated for");
     put(s, "");
-    put(s, " psia                        :" + F(s.psia, 8, 3));
-    put(s, " psie                        :" + F(s.psie, 8, 3));
-    put(s, " number of steps per degree  :" + F(s.zsw, 8, 3));
-    put(s, " phase shift interval factor :" + I(s.nnn, 5));
+    put(s, " psia                        :" + F(s.scan.psia, 8, 3));
+    put(s, " psie                        :" + F(s.scan.psie, 8, 3));
+    put(s, " number of steps per degree  :" + F(s.scan.zsw, 8, 3));
+    put(s, " phase shift interval factor :" + I(s.scan.nnn, 5));
 }
 
 }  // namespace zelka

@@ -538,10 +538,10 @@ TEST(CifJob, OrientationMatrixAndMeasuredFileAreReadBack) {
     EXPECT_EQ(l[12], "0.01 0.0 -0.184131");
     EXPECT_EQ(l[13], "si222.dat");
     ReadBack rb(r.out);
-    EXPECT_TRUE(rb.s->iub);
-    EXPECT_FLOAT_EQ(rb.s->ub[4], 0.184131f);
-    EXPECT_FLOAT_EQ(rb.s->ub[6], 0.01f);
-    EXPECT_FLOAT_EQ(rb.s->ub[8], -0.184131f);
+    EXPECT_TRUE(rb.s->scan.iub);
+    EXPECT_FLOAT_EQ(rb.s->scan.ub[4], 0.184131f);
+    EXPECT_FLOAT_EQ(rb.s->scan.ub[6], 0.01f);
+    EXPECT_FLOAT_EQ(rb.s->scan.ub[8], -0.184131f);
     EXPECT_TRUE(rb.s->measured.imes);
     EXPECT_EQ(rb.s->measured.fmess.substr(0, 10), "si222.dat ");
     // the matrix alone: no measured file
@@ -549,7 +549,7 @@ TEST(CifJob, OrientationMatrixAndMeasuredFileAreReadBack) {
                               "1", "0", "0", "0", "1", "--plot", scratch("ub.ps")});
     ASSERT_EQ(ub.status, 0) << ub.err;
     ReadBack only(ub.out);
-    EXPECT_TRUE(only.s->iub);
+    EXPECT_TRUE(only.s->scan.iub);
     EXPECT_FALSE(only.s->measured.imes);
 }
 
