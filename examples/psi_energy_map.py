@@ -4,7 +4,7 @@
 The forbidden reflection 2 2 2 of germanium is measured at the K edge for
 its resonant (anisotropic) scattering; every multiple-diffraction event on
 the way adds intensity that is not the resonant signal.  This script maps
-the synchrotron job below at 200 energies from 10.1 to 12.1 keV (Si 1 1 1
+the synchrotron job ge222.job beside it at 200 energies from 10.1 to 12.1 keV (Si 1 1 1
 monochromator, psi -60..60 degrees) with zelka.psi_energy_map, which gives
 each run the wavelength and the f', f'' of germanium of its energy
 (Cromer-Liberman values of gemmi, Debian python3-gemmi) and puts every
@@ -17,6 +17,7 @@ the edge.
 with build/python on PYTHONPATH (or the package installed).
 """
 import argparse
+import pathlib
 import time
 
 import numpy as np
@@ -25,17 +26,7 @@ import zelka
 
 EDGE = 11.103  # Ge K edge (keV)
 
-JOB = """Ge 2 2 2, Si 1 1 1 monochromator
-map.ps
-5.6579 5.6579 5.6579 90. 90. 90.
-1 1.116653 5.4309 1 1 1 59.3
-0.01 0.01 100. 10. 0.01
--60. 60. 10. 0 1. 0.
-227 1 1
-Ge         0.0       0.0
-1 0.0416667 0.125 0.125 0.125 0.0045 0.0045 0.0045 0. 0. 0.
-2 2 2 0. 0. -1. 1.
-"""
+JOB = (pathlib.Path(__file__).resolve().parent / "ge222.job").read_text()
 
 
 def draw(m, window, level, out):

@@ -1,8 +1,10 @@
-"""Every Python snippet of the README, run as written, each in a fresh
-interpreter (with a time limit: a snippet that hangs fails) in a directory
-holding the files it names."""
+"""Every Python snippet of the README, run as written (nothing imported or
+set up before it), each in a fresh interpreter (with a time limit: a snippet
+that hangs fails) in a directory holding the files it names; and the
+README's `python -m zelka` command lines, run in the same way."""
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -14,37 +16,24 @@ from conftest import CIFS, EXAMPLES, SOURCE
 
 README = (SOURCE / "README.md").read_text()
 SNIPPETS = re.findall(r"^```python\n(.*?)^```$", README, re.M | re.S)
+# The indented command lines that run the package (a trailing backslash
+# continues a line); those that need a cluster's scheduler are left out.
+def commands(text):
+    lines, out = text.split("\n"), []
+    for i, line in enumerate(lines):
+        if line.startswith("    ") and " -m zelka " in line and not (i and lines[i - 1].endswith("\\")):
+            while line.endswith("\\"):
+                i += 1
+                line = line[:-1] + lines[i].strip()
+            out.append(line.strip())
+    return [c for c in out if "--scheduler" not in c and not c.startswith("parallel")]
 
-# What each snippet needs before its first line, keyed by a line of the
-# snippet.  None of these imports numpy: a snippet must work in a program
-# that never imports it itself.
-PRELUDES = {
-    'r = zelka.run(open("examples/si222-cu.job").read())': "",
-    'job = zelka.job_from_cif("silicon.cif"': "import zelka\n",
-    "m = zelka.psi_energy_map(JOB, np.linspace(10.1, 12.1, 200))":
-        "import sys\nimport matplotlib\nmatplotlib.use('Agg')\nimport numpy as np\nimport zelka\n"
-        "sys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n",
-    "s = zelka.survey(job, [(0, 0, 3)": "import numpy as np\nimport zelka\n",
-    "with Client(address) as client:":
-        "import sys\nimport numpy as np\nimport zelka\nfrom distributed import LocalCluster\n"
-        "sys.path.insert(0, 'examples')\nfrom psi_energy_map import JOB\n"
-        "cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=':0')\n"
-        "address = cluster.scheduler_address\n",
-    "r = zelka.run(job, threads=2)": "",
-    'job = zelka.Job.read("examples/si222-cu.job")': "",
-    'jobs = sorted(pathlib.Path("jobs").glob("*.job"))': "import concurrent.futures, pathlib\nimport zelka\n",
-    'scan = zelka.read_measured("examples/si222-cu-measured.spec", scan=1)': "import zelka\n",
-    'scan = zelka.read_measured("scan.nxs"':
-        "import h5py\nimport zelka\ns = zelka.read_measured('examples/si222-cu-measured.spec')\n"
-        "with h5py.File('scan.nxs', 'w') as f:\n"
-        "    f['entry/data/psi'], f['entry/data/counts'] = s.psi, s.intensity\n",
-    'scan = zelka.read_measured("examples/si222-cu-measured.csv"': "import zelka\n",
-    'r = zelka.run(open("examples/si222-cu-measured.job").read(), measured=scan)':
-        "import zelka\nscan = zelka.read_measured('examples/si222-cu-measured.spec')\n",
-    'r.to_nexus("run.nxs"); r.to_csv("run")': "import zelka\nr = zelka.run(open('examples/si222-cu.job').read())\n",
-    'f = zelka.fit(r.job, r, vary=': "import zelka\n",
-}
 
+COMMANDS = commands(README)
+
+
+def snippet_id(snippet):
+    return next(line for line in snippet.split("\n") if line and not line.startswith(("import ", "from ", "#")))[:40]
 
 # the interpreters see the zelka of this process
 ENV = dict(os.environ, MPLBACKEND="Agg",
@@ -52,33 +41,46 @@ ENV = dict(os.environ, MPLBACKEND="Agg",
                                        os.environ.get("PYTHONPATH", "")]))
 
 
-def prelude(snippet):
-    found = [p for key, p in PRELUDES.items() if key in snippet]
-    assert len(found) == 1, "a README snippet without its entry in PRELUDES:\n" + snippet
-    return found[0]
-
-
-def test_every_snippet_has_its_prelude():
-    for key in PRELUDES:
-        assert any(key in snippet for snippet in SNIPPETS), "no README snippet holds " + key
-    for snippet in SNIPPETS:
-        prelude(snippet)
-
-
-@pytest.mark.parametrize("snippet", SNIPPETS, ids=[s.split("\n")[0][:40] for s in SNIPPETS])
-def test_snippet_runs(snippet, tmp_path):
+def workspace(tmp_path):
+    """The files the snippets name: the examples, a silicon CIF, a folder of
+    jobs and a NeXus scan, as a user would have them."""
     shutil.copytree(EXAMPLES, tmp_path / "examples")
     shutil.copy(CIFS / "si.cif", tmp_path / "silicon.cif")
     (tmp_path / "jobs").mkdir()
     for job in EXAMPLES.glob("*.job"):
         shutil.copy(job, tmp_path / "jobs")
-    code = prelude(snippet) + snippet
     try:
-        p = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=ENV, capture_output=True,
+        import h5py
+    except ImportError:
+        return
+    s = zelka.read_measured(EXAMPLES / "si222-cu-measured.spec")
+    with h5py.File(tmp_path / "scan.nxs", "w") as f:
+        f["entry/data/psi"], f["entry/data/counts"] = s.psi, s.intensity
+
+
+@pytest.mark.parametrize("snippet", SNIPPETS, ids=[snippet_id(s) for s in SNIPPETS])
+def test_snippet_runs(snippet, tmp_path):
+    workspace(tmp_path)
+    try:
+        p = subprocess.run([sys.executable, "-c", snippet], cwd=tmp_path, env=ENV, capture_output=True,
                            timeout=120, check=False)
     except subprocess.TimeoutExpired:
         pytest.fail("the snippet did not finish within 120 s:\n" + snippet)
     assert p.returncode == 0, p.stderr.decode()
+
+
+@pytest.mark.parametrize("command", COMMANDS, ids=[c.split(" -m zelka ")[1][:40] for c in COMMANDS])
+def test_command_runs(command, tmp_path):
+    """As a user types it from the top of the source tree: the interpreter
+    and the import path of the line are this test's (ENV)."""
+    workspace(tmp_path)
+    words = shlex.split(command.split("#")[0])
+    while "=" in words[0]:
+        words.pop(0)  # PYTHONPATH=build/python: the import path of ENV
+    assert words[0] in ("python", "python3", "/usr/bin/python3"), command
+    p = subprocess.run([sys.executable] + words[1:], cwd=tmp_path, env=ENV, capture_output=True, timeout=300,
+                       check=False)
+    assert p.returncode == 0, command + "\n" + p.stderr.decode()
 
 
 def test_thread_pool_without_numpy_imported_first(tmp_path):
