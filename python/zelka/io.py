@@ -546,6 +546,19 @@ def _nexus_ours(path):
         return False
 
 
+def _nxdata(parent, name, psi, intensity):
+    """An NXdata group of an intensity (counts/s) against psi (degrees)."""
+    data = parent.create_group(name)
+    data.attrs["NX_class"] = "NXdata"
+    data.attrs["signal"] = "intensity"
+    data.attrs["axes"] = "psi"
+    data["psi"] = psi
+    data["psi"].attrs["units"] = "degree"
+    data["intensity"] = intensity
+    data["intensity"].attrs["units"] = "counts/s"
+    return data
+
+
 def result_to_nexus(result, path):
     """Writes the run as a NeXus file: an NXentry "entry" whose NXdata "scan"
     has psi (degrees) as its axis and the calculated intensity (counts per
@@ -585,15 +598,8 @@ def result_to_nexus(result, path):
         if job is not None:
             entry["title"] = job.title
 
-        data = entry.create_group("scan")
-        data.attrs["NX_class"] = "NXdata"
-        data.attrs["signal"] = "intensity"
-        data.attrs["axes"] = "psi"
-        data["psi"] = scan[:, 0]
-        data["psi"].attrs["units"] = "degree"
+        data = _nxdata(entry, "scan", scan[:, 0], scan[:, 1])
         data["psi"].attrs["long_name"] = "psi (degrees)"
-        data["intensity"] = scan[:, 1]
-        data["intensity"].attrs["units"] = "counts/s"
         data["intensity"].attrs["long_name"] = "calculated intensity (counts/s)"
         if measured.shape[0]:
             on_grid = np.full(scan.shape[0], np.nan, dtype=np.float32)
@@ -603,14 +609,7 @@ def result_to_nexus(result, path):
             data["measured"].attrs["units"] = "counts/s"
             data["measured"].attrs["long_name"] = "measured intensity (counts/s)"
             data.attrs["auxiliary_signals"] = ["measured"]
-            points = entry.create_group("measured")
-            points.attrs["NX_class"] = "NXdata"
-            points.attrs["signal"] = "intensity"
-            points.attrs["axes"] = "psi"
-            points["psi"] = measured[:, 0]
-            points["psi"].attrs["units"] = "degree"
-            points["intensity"] = measured[:, 1]
-            points["intensity"].attrs["units"] = "counts/s"
+            points = _nxdata(entry, "measured", measured[:, 0], measured[:, 1])
             points["intensity_errors"] = measured[:, 2]
         for name in ("events", "primary"):
             table = np.asarray(getattr(result, name))
