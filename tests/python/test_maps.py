@@ -13,20 +13,12 @@ import pytest
 import zelka
 from zelka.maps import PsiEnergyMap, job_at
 
+from conftest import EXAMPLES
+
 pytest.importorskip("gemmi")  # python3-gemmi: f', f'' at each energy
 
-# germanium 2 2 2 (forbidden), Si 1 1 1 monochromator, psi -20..20
-GE = """Ge 2 2 2, Si 1 1 1 monochromator
-map.ps
-5.6579 5.6579 5.6579 90. 90. 90.
-1 1.116653 5.4309 1 1 1 59.3
-0.01 0.01 100. 10. 0.01
--20. 20. 10. 0 1. 0.
-227 1 1
-Ge         0.0       0.0
-1 0.0416667 0.125 0.125 0.125 0.0045 0.0045 0.0045 0. 0. 0.
-2 2 2 0. 0. -1. 1.
-"""
+# germanium 2 2 2 (forbidden), Si 1 1 1 monochromator: the example's job over psi -20..20
+GE = zelka.Job.read(EXAMPLES / "ge222.job").replace(psi=(-20, 20)).to_text()
 ENERGIES = [10.9, 11.05, 11.1, 11.15, 11.3]
 
 
