@@ -179,14 +179,7 @@ const std::string kMeasuredTail =
 
 // Silicon 2 2 2 over psi -6..6; the measured file, when named, follows a UB matrix.
 std::string job(const std::string& plot, const std::string& radiation, const std::string& measured = "") {
-    std::string j = "Silicon 2 2 2 for the output files\n" + plot + "\n" +
-                    "5.4309 5.4309 5.4309 90. 90. 90.\n" + radiation + "\n" +
-                    "0.1 0.1 100. 10. 0.01\n"
-                    "-6. 6. 2. 0 0.1 0.\n"
-                    "227 1 1\n"
-                    "Siv     0.2547    0.3302\n"
-                    "1 0.0416667 0.125 0.125 0.125 0.0039 0.0039 0.0039 0. 0. 0.\n"
-                    "2 2 2 0. 0. -1. 1.\n";
+    std::string j = whole_run::silicon_job("Silicon 2 2 2 for the output files", plot, radiation);
     if (!measured.empty()) j += kMeasuredTail + measured + "\n";
     return j;
 }

@@ -136,17 +136,7 @@ TEST(PlotFormat, TitlesInAnyEncodingAreDrawn) {
 namespace {
 
 // Silicon 2 2 2 over psi -6..6 with Cu radiation.
-std::string job(const std::string& plot) {
-    return "Silicon 2 2 2 for the plot formats\n" + plot + "\n" +
-           "5.4309 5.4309 5.4309 90. 90. 90.\n"
-           "Cu\n"
-           "0.1 0.1 100. 10. 0.01\n"
-           "-6. 6. 2. 0 0.1 0.\n"
-           "227 1 1\n"
-           "Siv     0.2547    0.3302\n"
-           "1 0.0416667 0.125 0.125 0.125 0.0039 0.0039 0.0039 0. 0. 0.\n"
-           "2 2 2 0. 0. -1. 1.\n";
-}
+std::string job(const std::string& plot) { return whole_run::silicon_job("Silicon 2 2 2 for the plot formats", plot); }
 
 whole_run::Outcome run_in(const fs::path& dir, const std::string& job_text) {
     write(dir / "job", job_text);

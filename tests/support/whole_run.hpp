@@ -161,4 +161,18 @@ inline int wait_for(pid_t pid, int timeout) {
 
 inline fs::path e2e_dir() { return fs::path(ZELKA_SOURCE_DIR) / "tests" / "e2e"; }
 
+// A small whole job: silicon 2 2 2 over psi -6..6 in steps of 0.5 degrees,
+// with the title, the plot name and the radiation line given.
+inline std::string silicon_job(const std::string& title, const std::string& plot,
+                               const std::string& radiation = "Cu") {
+    return title + "\n" + plot + "\n" +
+           "5.4309 5.4309 5.4309 90. 90. 90.\n" + radiation + "\n" +
+           "0.1 0.1 100. 10. 0.01\n"
+           "-6. 6. 2. 0 0.1 0.\n"
+           "227 1 1\n"
+           "Siv     0.2547    0.3302\n"
+           "1 0.0416667 0.125 0.125 0.125 0.0039 0.0039 0.0039 0. 0. 0.\n"
+           "2 2 2 0. 0. -1. 1.\n";
+}
+
 }  // namespace whole_run
