@@ -195,6 +195,8 @@ struct run_options {
     int max_listed = 600;                       // rows of an events table; < 0: no limit
     float scan_threshold = -1;                  // cps an event's crossings must exceed to enter the
                                                 // calculated scan; < 0: 0.01 drumin
+    float profile_cut = 0;                      // cps: a crossing's profile is left out on the steps
+                                                // where it adds less than this (0: every step)
 };
 
 struct intensity_data {

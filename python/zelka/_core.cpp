@@ -52,7 +52,7 @@ namespace {
 const char* const kModuleDoc = R"(The compiled part of zelka: the runs.
 
 zelka.run(job, workdir=None, *, threads=None, check=False, max_listed=600,
-scan_threshold=None) runs one job, exactly as the program `zelka` does, and
+scan_threshold=None, profile_cut=0) runs one job, exactly as the program `zelka` does, and
 returns a zelka.Result (its fields below).  zelka.job_from_cif(source, hkl,
 radiation, **options) makes the job for a CIF (only when the module was
 built with gemmi).
@@ -319,7 +319,8 @@ py::tuple floats(const float* v, std::size_t n) {
 // One run of the job text; the fields of zelka.Result as a dict (the
 // Python side makes the Result and raises what the caller asked for).
 py::dict run(const std::string& job_lines, const py::object& workdir, const py::object& readdir,
-             bool scan_in_workdir, int threads, int max_listed, double scan_threshold, bool interruptible) {
+             bool scan_in_workdir, int threads, int max_listed, double scan_threshold, double profile_cut,
+             bool interruptible) {
     if (threads < 0) throw py::value_error("zelka.run: threads must be positive");
     std::unique_ptr<TempDir> temp;
     fs::path dir;
@@ -342,6 +343,7 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
     s->options.threads = threads;
     s->options.max_listed = max_listed;
     s->options.scan_threshold = float(scan_threshold);
+    s->options.profile_cut = float(profile_cut);
     if (interruptible) {
         hook_sigint();
         s->options.cancel = &g_interrupted;
@@ -400,6 +402,8 @@ py::dict run(const std::string& job_lines, const py::object& workdir, const py::
     r["scale"] = compared && s->results.acmax > 0.0f ? py::object(py::float_(s->measured.aimax / s->results.acmax)) : py::none();
     r["threads"] = zelka::run_threads(threads);
     r["scan_threshold"] = s->scan.drum1;
+    r["profile_bound"] = double(s->options.profile_cut) * double(s->results.nprof);
+    r["crossings"] = s->results.nprof;
     r["seconds"] = seconds;
     {
         py::gil_scoped_release unlocked;
@@ -719,7 +723,8 @@ PYBIND11_MODULE(_core, m) {
 
     pthread_atfork(nullptr, nullptr, after_fork_in_child);
     m.def("run", &run, py::arg("job_text"), py::arg("workdir"), py::arg("readdir"), py::arg("scan_in_workdir"),
-          py::arg("threads"), py::arg("max_listed"), py::arg("scan_threshold"), py::arg("interruptible"),
+          py::arg("threads"), py::arg("max_listed"), py::arg("scan_threshold"), py::arg("profile_cut"),
+          py::arg("interruptible"),
           "The run behind zelka.run(): the fields of its Result as a dict.");
     m.def("parse_job", &parse_job_text, py::arg("text"), "the fields of a job text (ValueError: the program's stop)");
     m.def("job_text", [](const py::dict& d) { return text(zelka::to_text(job_of(d))); }, py::arg("fields"),

@@ -86,7 +86,11 @@ class Result:
     options       what the run was made with: threads (the most threads a
                   pass could take), max_listed (None: no limit) and
                   scan_threshold (cps: the events whose crossings exceed it
-                  entered the calculated scan)
+                  entered the calculated scan), profile_cut (cps) and
+                  profile_bound (cps: how far the scan may lie from the one
+                  of whole profiles, profile_cut times its crossings; 0 for
+                  whole profiles) and crossings (the crossings added to the
+                  calculated scan, as the listing counts them)
     """
 
     def __init__(self, status, listing, stop_message, scan, measured, events, primary, plot, job=None,
@@ -204,9 +208,10 @@ def _job_input(job, workdir):
                     f"not {_name(job)}")
 
 
-def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_threshold=None, measured=None):
+def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_threshold=None, profile_cut=0,
+        measured=None):
     """run(job, workdir=None, *, threads=None, check=False, max_listed=600,
-    scan_threshold=None, measured=None) -> zelka.Result
+    scan_threshold=None, profile_cut=0, measured=None) -> zelka.Result
 
     Runs one job exactly as the program `zelka` does, in this process, with
     the interpreter lock released.
@@ -233,6 +238,13 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
                    default; None: every event reaching drumin is listed
     scan_threshold cps an event must exceed to enter the calculated scan;
                    None: the program's 0.01 x drumin; 0: every event
+    profile_cut    cps: each crossing's profile is left out on the steps
+                   where it adds less than this (its Lorentzian tails), so
+                   that the scan of many weak events is built in a fraction
+                   of the time; the scan then differs from the one of whole
+                   profiles by at most options["profile_bound"] cps at any
+                   step (profile_cut times the crossings in the scan); 0, the
+                   program's way: every profile over the whole scan
     measured       a zelka.MeasuredScan (zelka.read_measured) to compare the
                    run with: written into workdir (or a temporary directory)
                    in the program's list layout and named in the job, which
@@ -257,14 +269,19 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
         threshold = float(scan_threshold)
         if not (math.isfinite(threshold) and threshold >= 0):
             raise ValueError(f"zelka.run: scan_threshold must be 0 or more (cps), not {scan_threshold}")
+    if isinstance(profile_cut, bool) or not isinstance(profile_cut, numbers.Real):
+        raise TypeError(f"zelka.run: profile_cut must be a number (cps), not {_name(profile_cut)}")
+    cut = float(profile_cut)
+    if not (math.isfinite(cut) and cut >= 0):
+        raise ValueError(f"zelka.run: profile_cut must be 0 or more (cps), not {profile_cut}")
     if not isinstance(check, bool):
         raise TypeError(f"zelka.run: check must be True or False, not {_name(check)}")
     interruptible = signal.getsignal(signal.SIGINT) is signal.default_int_handler
     if measured is None:
-        r = _core.run(text, workdir, readdir, workdir is None, nthreads, listed, threshold, interruptible)
+        r = _core.run(text, workdir, readdir, workdir is None, nthreads, listed, threshold, cut, interruptible)
     else:
         with _io.measured_input(text, measured, workdir) as (text, scandir):
-            r = _core.run(text, workdir, scandir, workdir is None, nthreads, listed, threshold, interruptible)
+            r = _core.run(text, workdir, scandir, workdir is None, nthreads, listed, threshold, cut, interruptible)
         ran = None  # the Job that ran names the measured scan: read from its text
     if r.pop("cancelled"):
         raise KeyboardInterrupt("zelka.run: the run was cancelled")
@@ -272,7 +289,9 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
     if ran is None:
         r["job_text"], r["job_directory"] = text, readdir
     r["options"] = {"threads": r.pop("threads"), "max_listed": max_listed,
-                    "scan_threshold": float(str(np.float32(r.pop("scan_threshold"))))}
+                    "scan_threshold": float(str(np.float32(r.pop("scan_threshold")))),
+                    "profile_cut": float(str(np.float32(cut))), "profile_bound": r.pop("profile_bound"),
+                    "crossings": r.pop("crossings")}
     if r["extremes"] is not None:
         r["extremes"] = Extremes(*r["extremes"])
     result = Result(**r)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -417,10 +419,68 @@ struct ScanCrossings::Item {
     float psc = 0, snlo = 0, snhi = 0;
     int ic = 0;
     StepRange nar;
+    // the steps where each side can add profile_cut or more (every step
+    // when profile_cut is 0)
+    StepRange reach_nar{INT_MIN, INT_MAX}, reach_wide{INT_MIN, INT_MAX};
     bool first = true;
 };
 
 namespace {
+
+// The largest |x| at which one side of a crossing can add cut cps or more
+// to a step, +inf when it cannot be bounded (a side of constant height, a
+// width that is not a positive finite number).  A step adds
+// (a - b) anb^2 + I anb with a = aizel v, b = aiauf v (or aipb) and
+// |I| <= 2 |pint| sqrt((aipb + |aiauf| v) |aizel| v), for the profile value
+// v <= sc (gw exp(-x^2 / den) + lw / (1 + (x / wd)^2)); both terms of v are
+// held below half the largest v whose step adds less than cut.
+double reach(const Shape& c, const SideConst& k, double cut) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double aizel = std::fabs(c.aizel), aiauf = std::fabs(c.aiauf), anb = std::fabs(c.anb);
+    // the step's addition is at most p v + q sqrt(v), as
+    // sqrt((aipb + |aiauf| v) v) <= sqrt(aipb v) + sqrt(|aiauf|) v
+    double p, q = 0.0;
+    if (c.nnn == 0) {
+        p = std::fabs(double(c.aizel) - double(c.aiauf)) * anb * anb;
+    } else {
+        if (!(c.aipb >= 0.0f)) return inf;
+        const double qi = 2.0 * std::fabs(double(c.pint)) * anb * std::sqrt(aizel);
+        p = (aizel + aiauf) * anb * anb + qi * std::sqrt(aiauf);
+        q = qi * std::sqrt(double(c.aipb));
+    }
+    if (!std::isfinite(p) || !std::isfinite(q)) return inf;
+    if (p == 0.0 && q == 0.0) return 0.0;
+    // the largest v with p v + q sqrt(v) <= cut: u = sqrt(v) solves p u^2 + q u = cut
+    const double u = p > 0.0 ? (-q + std::sqrt(q * q + 4.0 * p * cut)) / (2.0 * p) : cut / q;
+    const double vmax = u * u;
+    if (!(vmax > 0.0)) return inf;
+    const double half = vmax / 2.0;
+    const double sc = std::fabs(double(k.sc));
+    const double hl = sc * std::fabs(double(k.lw)), hg = sc * std::fabs(double(k.gw));
+    if (!std::isfinite(hl) || !std::isfinite(hg)) return inf;
+    double x = 0.0;
+    if (hl > half) {
+        const double wd = std::fabs(double(k.wd));
+        if (!std::isfinite(wd)) return inf;
+        x = wd * std::sqrt(hl / half - 1.0);
+    }
+    if (hg > half) {
+        const double den = double(k.den);
+        if (!(den > 0.0) || !std::isfinite(den)) return inf;
+        x = std::max(x, std::sqrt(den * std::log(hg / half)));
+    }
+    return x;
+}
+
+// The steps j whose psi(j) = psia + j / zsw lies within x of psc, with a
+// step to spare on either side (every step when x is not finite).
+StepRange steps_within(double x, float psia, float zsw, float psc) {
+    if (!std::isfinite(x)) return {INT_MIN, INT_MAX};
+    const double lo = std::floor((double(psc) - x * 1.000001 - double(psia)) * double(zsw)) - 1.0;
+    const double hi = std::ceil((double(psc) + x * 1.000001 - double(psia)) * double(zsw)) + 1.0;
+    const auto to_int = [](double v) { return int(std::clamp(v, double(INT_MIN / 2), double(INT_MAX / 2))); };
+    return {to_int(lo), to_int(hi)};
+}
 
 ScanCrossings::Item prepare(const intensity_data& s, const Event& ev, const EventInt& ei, const Primary& pp,
                             float psc, bool first) {
@@ -456,6 +516,12 @@ ScanCrossings::Item prepare(const intensity_data& s, const Event& ev, const Even
     // upper part ic+1..nstep (a crossing off the grid still adds its tails)
     x.ic = std::clamp(fio::nint((psc - s.scan.psia) * s.scan.zsw), -1, s.scan.nstep);
     x.nar = narrow_steps(s.scan.psia, s.scan.zsw, psc, ev.betad, x.ic, s.scan.nstep, first);
+    const double cut = s.options.profile_cut;
+    if (cut > 0.0) {
+        if (!c.nconst)
+            x.reach_nar = steps_within(reach(c, side_const<true>(c), cut), s.scan.psia, s.scan.zsw, psc);
+        x.reach_wide = steps_within(reach(c, side_const<false>(c), cut), s.scan.psia, s.scan.zsw, psc);
+    }
     return x;
 }
 
@@ -470,6 +536,7 @@ const float* psi_steps(float psia, float zsw, int j0, int j1) {
 
 // The steps of r that lie in j0..j1.
 inline StepRange clip(StepRange r, int j0, int j1) { return {std::max(r.lo, j0), std::min(r.hi, j1)}; }
+inline StepRange clip(StepRange r, StepRange w) { return clip(r, w.lo, w.hi); }
 
 // Adds the crossing to the steps j0..j1.
 void apply(float* aint, const ScanCrossings::Item& x, const float* psi, int nstep, int j0, int j1,
@@ -478,12 +545,13 @@ void apply(float* aint, const ScanCrossings::Item& x, const float* psi, int nste
     const float psc = x.psc;
     if (x.first) {
         // lower part: the narrow side; upper part: the wide side
-        add_side<2, true, true>(aint, c, psi, psc, clip(x.nar, j0, j1), x.snlo, path);
-        add_side<0, false, true>(aint, c, psi, psc, clip({x.ic + 1, nstep}, j0, j1), x.snhi, path);
+        add_side<2, true, true>(aint, c, psi, psc, clip(clip(x.nar, j0, j1), x.reach_nar), x.snlo, path);
+        add_side<0, false, true>(aint, c, psi, psc, clip(clip({x.ic + 1, nstep}, j0, j1), x.reach_wide), x.snhi,
+                                 path);
     } else {
         // lower part: the wide side, mirrored; upper part: the narrow side
-        add_side<1, false, false>(aint, c, psi, psc, clip({0, x.ic}, j0, j1), x.snhi, path);
-        add_side<0, true, false>(aint, c, psi, psc, clip(x.nar, j0, j1), x.snlo, path);
+        add_side<1, false, false>(aint, c, psi, psc, clip(clip({0, x.ic}, j0, j1), x.reach_wide), x.snhi, path);
+        add_side<0, true, false>(aint, c, psi, psc, clip(clip(x.nar, j0, j1), x.reach_nar), x.snlo, path);
     }
 }
 
