@@ -137,11 +137,16 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
     s.times.list += seconds_since(t);
 
     // the crossings on the scan, by ranges of steps
+    // (a pass whose grid is too small for a thread team may still have a
+    // profile that is worth one: its threads are those of the run)
     if (entering > 0) {
         const int nstep = s.scan.nstep;
-        const bool ppar = nthreads > 1 && double(entering) * double(nstep + 1) >= kParallelProfile;
-        const int nranges = ppar ? std::min(nstep + 1, 4 * nthreads) : 1;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nthreads) if (ppar)
+        const bool large = double(entering) * double(nstep + 1) >= kParallelProfile;
+        const int pthreads = large ? std::max(nthreads, run_threads(s.options.threads)) : nthreads;
+        const bool ppar = pthreads > 1 && large;
+        const int nranges = ppar ? std::min(nstep + 1, 4 * pthreads) : 1;
+        s.times.threads = std::max(s.times.threads, ppar ? pthreads : 1);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(pthreads) if (ppar)
         for (int r = 0; r < nranges; ++r) {
             const int j0 = int((long long)(nstep + 1) * r / nranges);
             const int j1 = int((long long)(nstep + 1) * (r + 1) / nranges) - 1;
