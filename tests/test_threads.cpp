@@ -5,14 +5,16 @@
 // scan and the same plot (its date and time masked), and nothing on
 // standard error: for the examples, the robust jobs and the jobs of
 // tests/threads (interference term, synchrotron radiation, a beamline file
-// with its reference reflections, and a cell large enough for the parallel
-// passes).  The three runs of a job go at once, each in its own directory
+// with its reference reflections, a cell large enough for the parallel
+// passes, and a scan long enough for a parallel profile after a search on
+// one thread).  The three runs of a job go at once, each in its own directory
 // that holds a copy of examples/ and tests/mess/ beside the working
 // directory, so that measured-file names like "../examples/..." resolve.
 //
 // The passes of the large job really run on the threads asked for
 // (build/zelka_phases reports the threads of the largest pass), and on all
-// cores when OMP_NUM_THREADS is not set; a small job stays on one.
+// cores when OMP_NUM_THREADS is not set; so does the profile of the long
+// scan, whose search grid is small; a small job stays on one.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -158,6 +160,7 @@ TEST(ThreadCount, LargePassesRunOnTheThreadsAskedForSmallOnesOnOne) {
     const fs::path large = "tests/threads/parallel.job";
     EXPECT_EQ(pass_threads(large, 2), 2);
     EXPECT_EQ(pass_threads(large, 0), cores());
+    EXPECT_EQ(pass_threads("tests/threads/long-scan.job", 2), 2);
     EXPECT_EQ(pass_threads("examples/si222-cu.job", 0), 1);
 }
 

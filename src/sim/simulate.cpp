@@ -138,7 +138,7 @@ void run_chunk(intensity_data& s, const RunConst& rc, const PassGeom& pg, const 
 
     // the crossings on the scan, by ranges of steps
     // (a pass whose grid is too small for a thread team may still have a
-    // profile that is worth one: its threads are those of the run)
+    // profile that is worth one: then its threads are those of the run)
     if (entering > 0) {
         const int nstep = s.scan.nstep;
         const bool large = double(entering) * double(nstep + 1) >= kParallelProfile;
