@@ -54,6 +54,9 @@ def _common(p):
                    help="energies (keV) over which the windows must stay clean (default: all)")
     p.add_argument("--scan-threshold", type=float, default=0.0, metavar="CPS",
                    help="events above this enter the calculated scan (default: 0, every event)")
+    p.add_argument("--profile-cut", type=float, metavar="CPS",
+                   help="each crossing's profile is left out where it adds less than this to a step "
+                        "(default: 1e-8 x the job's drumin; 0: whole profiles)")
     p.add_argument("--threads", type=int, metavar="N", help="threads of each run")
     p.add_argument("--scheduler", metavar="ADDRESS", help="a dask.distributed scheduler (tcp://host:8786) for the runs")
 
@@ -89,7 +92,8 @@ def cmd_map(args):
     client, executor = _executor(args)
     try:
         m = psi_energy_map(args.job, args.energies, psi=args.psi, steps_per_degree=args.steps,
-                           scan_threshold=args.scan_threshold, executor=executor, threads=args.threads)
+                           scan_threshold=args.scan_threshold, profile_cut=args.profile_cut, executor=executor,
+                           threads=args.threads)
     finally:
         if client is not None:
             client.close()
@@ -113,7 +117,7 @@ def cmd_survey(args):
     try:
         s = survey(args.job, args.primary, args.energies, threshold=args.threshold, energy_range=args.energy_range,
                    psi=args.psi, steps_per_degree=args.steps, scan_threshold=args.scan_threshold,
-                   executor=executor, threads=args.threads)
+                   profile_cut=args.profile_cut, executor=executor, threads=args.threads)
     finally:
         if client is not None:
             client.close()

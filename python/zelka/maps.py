@@ -13,6 +13,7 @@ a dask.distributed client for a cluster.
 import concurrent.futures
 import functools
 import math
+import numbers
 import os
 import sys
 import time
@@ -104,10 +105,14 @@ class PsiEnergyMap:
     edges        absorption edges of the job's species within the energies:
                  (element, energy in keV) pairs
     scan_threshold  the scan threshold of the runs (cps; 0: every event)
+    profile_cut     the profile cut of the runs (cps; 0: whole profiles)
+    profile_bound   (m,) per energy how far the row may lie from the scan of
+                    whole profiles (cps: profile_cut times the crossings in
+                    the scan; NaN for a row not computed)
     """
 
     def __init__(self, psi, energy_kev, intensity, *, events=None, reasons=None, edges=(), scan_threshold=0.0,
-                 job=None):
+                 profile_cut=0.0, profile_bound=None, job=None):
         self.psi = np.asarray(psi, dtype=float)
         self.energy_kev = np.asarray(energy_kev, dtype=float)
         self.intensity = np.asarray(intensity, dtype=float)
@@ -120,6 +125,9 @@ class PsiEnergyMap:
         self.events = list(events) if events is not None else [None] * m
         self.edges = list(edges)
         self.scan_threshold = scan_threshold
+        self.profile_cut = float(profile_cut)
+        self.profile_bound = (np.asarray(profile_bound, dtype=float) if profile_bound is not None
+                              else np.where(self.computed, 0.0, np.nan))
         self.job = job
 
     def __repr__(self):
@@ -201,18 +209,22 @@ class PsiEnergyMap:
 
     def save(self, path):
         """Writes the map as a NumPy .npz file (psi, energy_kev, intensity,
-        computed, reasons); load() reads it back (without the events)."""
+        computed, reasons, edges, scan_threshold, profile_cut,
+        profile_bound); load() reads it back (without the events)."""
         np.savez_compressed(path, psi=self.psi, energy_kev=self.energy_kev, intensity=self.intensity,
                             computed=self.computed, reasons=np.array(self.reasons, dtype=str),
                             edges=np.array([f"{el} {e!r}" for el, e in self.edges], dtype=str),
-                            scan_threshold=self.scan_threshold)
+                            scan_threshold=self.scan_threshold, profile_cut=self.profile_cut,
+                            profile_bound=self.profile_bound)
 
     @classmethod
     def load(cls, path):
         with np.load(path) as f:
             edges = [(s.split()[0], float(s.split()[1])) for s in f["edges"]]
             return cls(f["psi"], f["energy_kev"], f["intensity"], reasons=[str(r) for r in f["reasons"]],
-                       edges=edges, scan_threshold=float(f["scan_threshold"]))
+                       edges=edges, scan_threshold=float(f["scan_threshold"]),
+                       profile_cut=float(f["profile_cut"]) if "profile_cut" in f else 0.0,
+                       profile_bound=f["profile_bound"] if "profile_bound" in f else None)
 
     def plot(self, ax=None, *, threshold=None, energy_range=None, cmap="magma"):
         """Draws the map on the matplotlib axes ax (a new figure when None):
@@ -416,14 +428,55 @@ def job_at(job, energy_kev, *, psi=None, steps_per_degree=None, primary=None):
     return at.replace(species=tuple(species))
 
 
-def _run_row(text, threads, scan_threshold):
+def _run_row(text, scan_threshold, profile_cut, threads):
     """One row of a map (run where the executor puts it): status, stop
-    message, psi, intensity and events of the run of the job text."""
+    message, psi, intensity, events and profile bound of the run of the job
+    text."""
+    from . import run
+    r = run(text, threads=threads, scan_threshold=scan_threshold, profile_cut=profile_cut)
+    if r.status != 0:
+        return 1, r.stop_message.strip() or "the run stopped", None, None, None, math.nan
+    return 0, "", np.asarray(r.scan[:, 0]), np.asarray(r.scan[:, 1]), r.events, r.options["profile_bound"]
+
+
+# The profile cut of a map by default: the crossings' tails left out add up
+# to at most this share of the lowest intensity of a first run of whole
+# profiles (at the middle energy).
+PROFILE_CUT_SHARE = 1e-4
+
+
+def _pilot_cut(text, scan_threshold, threads):
+    """The default profile cut (cps) of the runs of a map, from the run of
+    whole profiles of the job text: PROFILE_CUT_SHARE x its lowest intensity
+    over its crossings; 0 (whole profiles) when it stops or its lowest
+    intensity is not above 0."""
     from . import run
     r = run(text, threads=threads, scan_threshold=scan_threshold)
-    if r.status != 0:
-        return 1, r.stop_message.strip() or "the run stopped", None, None, None
-    return 0, "", np.asarray(r.scan[:, 0]), np.asarray(r.scan[:, 1]), r.events
+    if r.status != 0 or r.options["crossings"] == 0:
+        return 0.0
+    low = float(np.min(r.scan[:, 1]))
+    return PROFILE_CUT_SHARE * low / r.options["crossings"] if low > 0 else 0.0
+
+
+def _check_cut(profile_cut):
+    """profile_cut as a float (cps), None kept."""
+    if profile_cut is None:
+        return None
+    if isinstance(profile_cut, bool) or not isinstance(profile_cut, numbers.Real):
+        raise TypeError(f"profile_cut must be a number (cps), not {type(profile_cut).__name__}")
+    cut = float(profile_cut)
+    if not (math.isfinite(cut) and cut >= 0.0):
+        raise ValueError(f"profile_cut must be 0 or above (cps), not {profile_cut!r}")
+    return cut
+
+
+def _cuts(maps, executor, threads, scan_threshold, cut):
+    """The profile cut of each map (a list of job texts, one per energy):
+    cut, or for None the default from a run at the map's middle energy."""
+    if cut is not None:
+        return [cut] * len(maps)
+    return _run_all(_pilot_cut, [(texts[len(texts) // 2], scan_threshold) for texts in maps], executor, threads,
+                    False, "")
 
 
 def cores():
@@ -476,16 +529,17 @@ class _Progress:
             sys.stderr.flush()
 
 
-def _run_all(texts, executor, threads, scan_threshold, progress, what):
-    """The rows of the job texts, in order, computed on the executor."""
-    workers, per_run = _share(len(texts), threads, executor)
+def _run_all(function, calls, executor, threads, progress, what):
+    """function(*args, threads) for the args of each call, in order,
+    computed on the executor."""
+    workers, per_run = _share(len(calls), threads, executor)
     own = executor is None
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers) if own else executor
-    bar = _Progress(len(texts), what, progress)
+    bar = _Progress(len(calls), what, progress)
     futures = {}
     try:
-        futures = {pool.submit(_run_row, t, per_run, scan_threshold): i for i, t in enumerate(texts)}
-        rows = [None] * len(texts)
+        futures = {pool.submit(function, *args, per_run): i for i, args in enumerate(calls)}
+        rows = [None] * len(calls)
         for done, f in enumerate(concurrent.futures.as_completed(futures), start=1):
             rows[futures[f]] = f.result()
             bar.update(done)
@@ -500,7 +554,7 @@ def _run_all(texts, executor, threads, scan_threshold, progress, what):
             pool.shutdown(wait=True, cancel_futures=True)
 
 
-def _assemble(job, energies, rows, scan_threshold):
+def _assemble(job, energies, rows, scan_threshold, profile_cut):
     ok = [r for r in rows if r[0] == 0]
     if ok:
         psi = ok[0][2]
@@ -509,7 +563,8 @@ def _assemble(job, energies, rows, scan_threshold):
         psi = job.psi[0] + np.arange(n + 1, dtype=np.float32) / np.float32(abs(job.steps_per_degree))
     intensity = np.full((len(energies), len(psi)), np.nan)
     reasons, events = [], []
-    for i, (status, why, _, scan, ev) in enumerate(rows):
+    bounds = np.array([r[5] for r in rows], dtype=float)
+    for i, (status, why, _, scan, ev, _) in enumerate(rows):
         if status == 0:
             intensity[i] = scan
         reasons.append(why)
@@ -519,7 +574,7 @@ def _assemble(job, energies, rows, scan_threshold):
     except ImportError:
         edges = []
     return PsiEnergyMap(psi, energies, intensity, events=events, reasons=reasons, edges=edges,
-                        scan_threshold=scan_threshold, job=job)
+                        scan_threshold=scan_threshold, profile_cut=profile_cut, profile_bound=bounds, job=job)
 
 
 def _map_jobs(job, energies, psi, steps_per_degree, primary=None):
@@ -529,8 +584,8 @@ def _map_jobs(job, energies, psi, steps_per_degree, primary=None):
     return texts
 
 
-def psi_energy_map(job, energies_kev, *, psi=None, steps_per_degree=None, scan_threshold=0, executor=None,
-                   threads=None, progress=None):
+def psi_energy_map(job, energies_kev, *, psi=None, steps_per_degree=None, scan_threshold=0, profile_cut=None,
+                   executor=None, threads=None, progress=None):
     """The calculated psi-scan of a synchrotron job at every energy of
     energies_kev (keV), as a PsiEnergyMap.
 
@@ -542,6 +597,16 @@ def psi_energy_map(job, energies_kev, *, psi=None, steps_per_degree=None, scan_t
     steps_per_degree instead of the job's step density
     scan_threshold   cps: the events that enter the calculated scan (default
                      0: every event; None: the program's 0.01 x drumin)
+    profile_cut      cps: each crossing's profile is left out on the steps
+                     where it adds less than this (zelka.run), which leaves
+                     each row within its profile_bound of the scan of whole
+                     profiles and builds the scan of a large cell several
+                     times faster; default None: chosen by a first run of
+                     whole profiles at the middle energy, 1e-4 x its lowest
+                     intensity over its crossings, so that the tails left
+                     out add up to at most 1e-4 of that lowest intensity at
+                     any step (in practice far less); 0: whole profiles, as
+                     the program makes them
     executor         a concurrent.futures.Executor for the runs (a
                      ProcessPoolExecutor, dask.distributed's
                      Client.get_executor(), ...); default: a thread pool of
@@ -555,21 +620,23 @@ def psi_energy_map(job, energies_kev, *, psi=None, steps_per_degree=None, scan_t
     An energy at which a run stops (for example with the primary reflection
     beyond the Ewald sphere) gives a row of NaN, computed False and the stop
     message in reasons.  ValueError for an empty energy list, an energy of
-    0 or below, a scan threshold below 0 or a job without synchrotron
-    radiation.
+    0 or below, a scan threshold or profile cut below 0 or a job without
+    synchrotron radiation.
     """
     energies = _energies(energies_kev)
     if scan_threshold is not None:
         scan_threshold = _check_threshold(scan_threshold, "scan_threshold")
+    cut = _check_cut(profile_cut)
     job = _as_job(job)
     texts = _map_jobs(job, energies, psi, steps_per_degree)
-    rows = _run_all(texts, executor, threads, scan_threshold, progress, "map")
+    [cut] = _cuts([texts], executor, threads, scan_threshold, cut)
+    rows = _run_all(_run_row, [(t, scan_threshold, cut) for t in texts], executor, threads, progress, "map")
     return _assemble(job_at(job, energies[0], psi=psi, steps_per_degree=steps_per_degree), energies, rows,
-                     scan_threshold)
+                     scan_threshold, cut)
 
 
 def survey(job, primaries, energies_kev, *, threshold, energy_range=None, psi=None, steps_per_degree=None,
-           scan_threshold=0, executor=None, threads=None, progress=None):
+           scan_threshold=0, profile_cut=None, executor=None, threads=None, progress=None):
     """Ranks candidate primary reflections by how much of the psi circle stays
     clean (below threshold, cps, at every energy of energy_range) across the
     energies: a Survey (a list of SurveyRow, best first; str() gives the
@@ -586,12 +653,15 @@ def survey(job, primaries, energies_kev, *, threshold, energy_range=None, psi=No
         raise TypeError("primaries must be h k l triples of whole numbers") from None
     if not primaries or any(len(p) != 3 for p in primaries):
         raise ValueError("primaries must be one or more h k l triples")
+    cut = _check_cut(profile_cut)
     job = _as_job(job)
-    texts = [t for p in primaries for t in _map_jobs(job, energies, psi, steps_per_degree, p)]
-    rows = _run_all(texts, executor, threads, scan_threshold, progress, "survey")
+    texts = [_map_jobs(job, energies, psi, steps_per_degree, p) for p in primaries]
+    cuts = _cuts(texts, executor, threads, scan_threshold, cut)
+    rows = _run_all(_run_row, [(t, scan_threshold, c) for ts, c in zip(texts, cuts) for t in ts], executor, threads,
+                    progress, "survey")
     m = len(energies)
     maps = {}
     for i, p in enumerate(primaries):
         base = job_at(job, energies[0], psi=psi, steps_per_degree=steps_per_degree, primary=p)
-        maps[p] = _assemble(base, energies, rows[i * m:(i + 1) * m], scan_threshold)
+        maps[p] = _assemble(base, energies, rows[i * m:(i + 1) * m], scan_threshold, cuts[i])
     return rank(maps, threshold, energy_range)

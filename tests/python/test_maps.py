@@ -22,9 +22,9 @@ GE = zelka.Job.read(EXAMPLES / "ge222.job").replace(psi=(-20, 20)).to_text()
 ENERGIES = [10.9, 11.05, 11.1, 11.15, 11.3]
 
 
-def single_run(job):
+def single_run(job, profile_cut):
     """One run of the job as a map makes it (every event in the scan)."""
-    return zelka.run(job, scan_threshold=0)
+    return zelka.run(job, scan_threshold=0, profile_cut=profile_cut)
 
 
 def assert_same_map(a, b):
@@ -39,12 +39,21 @@ def test_each_row_is_the_run_at_its_energy():
     m = zelka.psi_energy_map(GE, ENERGIES + [3.0])
     assert m.intensity.shape == (6, 401) and m.psi[0] == -20 and m.psi[-1] == 20
     assert list(m.computed) == [True] * 5 + [False]
-    for e, row, events in zip(ENERGIES, m.intensity, m.events):
-        r = single_run(job_at(GE, e))
+    # the profile cut by default: the tails left out add up to at most 1e-4 of
+    # the lowest intensity of the run of whole profiles at the middle energy
+    pilot = single_run(job_at(GE, 11.15), 0)
+    low = pilot.scan[:, 1].min()
+    assert m.profile_cut == pytest.approx(1e-4 * low / pilot.options["crossings"])
+    assert np.nanmax(np.abs(m.intensity[3] - pilot.scan[:, 1])) <= m.profile_bound[3] <= 1e-4 * low
+    for e, row, events, bound in zip(ENERGIES, m.intensity, m.events, m.profile_bound):
+        r = single_run(job_at(GE, e), m.profile_cut)
+        assert bound == r.options["profile_bound"] > 0
         assert r.status == 0
         assert np.array_equal(row, r.scan[:, 1]) and np.array_equal(events, r.events)
     # beyond the Ewald sphere at 3 keV: a row marked, with the reason
-    assert np.all(np.isnan(m.intensity[5])) and "Ewald" in m.reasons[5]
+    assert np.all(np.isnan(m.intensity[5])) and "Ewald" in m.reasons[5] and np.isnan(m.profile_bound[5])
+    # no run of whole profiles to choose the cut from: whole profiles
+    assert zelka.psi_energy_map(GE, [3.0]).profile_cut == 0
     # the edge shows: f'' of germanium jumps between 11.05 and 11.15 keV
     below, above = (job_at(GE, e).to_text().split("\n")[7] for e in (11.05, 11.15))
     assert float(below[14:24]) < 1.0 < 3.0 < float(above[14:24])
@@ -89,7 +98,14 @@ def test_command_line(tmp_path):
     saved = PsiEnergyMap.load(tmp_path / "map.npz")
     m = zelka.psi_energy_map(GE, [10.9, 11.0, 11.1, 11.2, 11.3], psi=(-10, 10))
     assert np.array_equal(saved.intensity, m.intensity) and np.allclose(saved.energy_kev, m.energy_kev)
+    assert saved.profile_cut == m.profile_cut and np.array_equal(saved.profile_bound, m.profile_bound)
     assert f"clean windows (below 0.1 cps at every energy): {len(m.clean_windows(0.1))}" in p.stdout
+    p = python_m_zelka("map", "ge.job", "--energies", "10.9,11.3", "--psi", "-10", "10", "--profile-cut", "0",
+                       "-o", "whole.npz", cwd=tmp_path)
+    assert p.returncode == 0, p.stderr
+    whole = PsiEnergyMap.load(tmp_path / "whole.npz")
+    assert whole.profile_cut == 0 and list(whole.profile_bound) == [0, 0]
+    assert np.array_equal(whole.intensity, zelka.psi_energy_map(GE, [10.9, 11.3], psi=(-10, 10), profile_cut=0).intensity)
     p = python_m_zelka("survey", "ge.job", "--primary", "2", "2", "2", "--primary", "2", "0", "0",
                        "--energies", "11.0,11.2", "--threshold", "0.05", "-o", "best.png", cwd=tmp_path)
     assert p.returncode == 0, p.stderr

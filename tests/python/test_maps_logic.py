@@ -107,6 +107,7 @@ def test_survey_ranking_by_clean_fraction_then_widest_window():
     (lambda: psi_energy_map("x.job", []), "energies_kev is empty"),
     (lambda: psi_energy_map("x.job", [10.0, -1.0]), "above 0"),
     (lambda: psi_energy_map("x.job", [10.0], scan_threshold=-0.1), "scan_threshold must be 0 or above"),
+    (lambda: psi_energy_map("x.job", [10.0], profile_cut=float("inf")), "profile_cut must be 0 or above"),
     (lambda: survey("x.job", [(0, 0, 3)], [10.0], threshold=-1.0), "threshold must be 0 or above"),
     (lambda: survey("x.job", [], [10.0], threshold=1.0), "one or more h k l"),
     (lambda: PsiEnergyMap([0.0, 1.0], [1.0], [[0.0, 0.0]]).clean_windows(-1.0), "threshold must be 0 or above"),
