@@ -465,7 +465,7 @@ def _check_cut(profile_cut):
     if isinstance(profile_cut, bool) or not isinstance(profile_cut, numbers.Real):
         raise TypeError(f"profile_cut must be a number (cps), not {type(profile_cut).__name__}")
     cut = float(profile_cut)
-    if not (math.isfinite(cut) and cut >= 0.0):
+    if not (math.isfinite(cut) and 0.0 <= cut <= np.finfo(np.float32).max):  # the runs' cut is a float
         raise ValueError(f"profile_cut must be 0 or above (cps), not {profile_cut!r}")
     return cut
 

@@ -272,7 +272,7 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
     if isinstance(profile_cut, bool) or not isinstance(profile_cut, numbers.Real):
         raise TypeError(f"zelka.run: profile_cut must be a number (cps), not {_name(profile_cut)}")
     cut = float(profile_cut)
-    if not (math.isfinite(cut) and cut >= 0):
+    if not (math.isfinite(cut) and cut >= 0 and cut <= np.finfo(np.float32).max):  # the run's cut is a float
         raise ValueError(f"zelka.run: profile_cut must be 0 or more (cps), not {profile_cut}")
     if not isinstance(check, bool):
         raise TypeError(f"zelka.run: check must be True or False, not {_name(check)}")

@@ -151,7 +151,7 @@ def test_scan_threshold():
     ("max_listed", -1, ValueError), ("max_listed", "600", TypeError),
     ("scan_threshold", -1.0, ValueError), ("scan_threshold", float("nan"), ValueError),
     ("scan_threshold", "0", TypeError), ("check", 1, TypeError), ("workdir", 3, TypeError),
-    ("profile_cut", -1e-9, ValueError), ("profile_cut", float("inf"), ValueError), ("profile_cut", None, TypeError),
+    ("profile_cut", -1e-9, ValueError), ("profile_cut", float("inf"), ValueError), ("profile_cut", 1e39, ValueError), ("profile_cut", None, TypeError),
 ])
 def test_bad_options_name_the_argument(name, value, error):
     with pytest.raises(error, match=name):
