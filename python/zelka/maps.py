@@ -243,11 +243,24 @@ class PsiEnergyMap:
         order = np.argsort(self.energy_kev, kind="stable")
         e = self.energy_kev[order]
         values = np.where(self.computed[:, None], self.intensity, np.nan)[order]
+        # more psi steps than the axes have pixels: each column of the image
+        # is the largest intensity of its steps, so that no narrow peak
+        # falls between the pixels (the colour bar will take up to a quarter
+        # of the axes' width)
+        k = max(1, math.ceil(len(self.psi) / max(1.0, 0.75 * ax.get_window_extent().width)))
+        psi_edges = _step_edges(self.psi)[::k]
+        if k > 1:
+            n = values.shape[1]
+            padded = np.full((values.shape[0], -(-n // k) * k), -np.inf)
+            padded[:, :n] = np.where(np.isnan(values), -np.inf, values)
+            values = padded.reshape(values.shape[0], -1, k).max(axis=2)
+            values[values == -np.inf] = np.nan
+            psi_edges = np.r_[psi_edges[:values.shape[1]], _step_edges(self.psi)[-1]]
         top = np.nanmax(values) if np.any(self.computed) else 1.0
         positive = values[np.isfinite(values) & (values > 0)]
         floor = max(positive.min() if positive.size else top * 1e-4, top * 1e-4)
         shown = np.ma.masked_invalid(np.maximum(values, floor))
-        norm = LogNorm(vmin=floor, vmax=max(top, floor * 10))
+        norm = LogNorm(vmin=floor, vmax=top if top > floor else floor * 10)  # a flat map: one decade
         gaps = np.diff(e)
         if len(e) > 1 and np.allclose(gaps, gaps[0], rtol=1e-3) and gaps[0] > 0:
             half = 0.5 * gaps[0]
@@ -257,8 +270,6 @@ class PsiEnergyMap:
             mid = 0.5 * (e[1:] + e[:-1])
             edges = np.r_[e[0] - (mid[0] - e[0] if len(e) > 1 else 0.005), mid,
                           e[-1] + (e[-1] - mid[-1] if len(e) > 1 else 0.005)]
-            step = (self.psi[-1] - self.psi[0]) / max(len(self.psi) - 1, 1)
-            psi_edges = np.r_[self.psi - 0.5 * step, self.psi[-1] + 0.5 * step]
             image = ax.pcolormesh(psi_edges, edges, shown, cmap=cmap, norm=norm, shading="flat")
         ax.figure.colorbar(image, ax=ax, label="intensity (cps)")
         for element, edge in self.edges:
@@ -279,6 +290,12 @@ class PsiEnergyMap:
         ax.set_xlabel("psi (degrees)")
         ax.set_ylabel("energy (keV)")
         return ax
+
+
+def _step_edges(psi):
+    """The edges of the cells of the psi steps: half a step either side."""
+    step = (psi[-1] - psi[0]) / max(len(psi) - 1, 1)
+    return np.r_[psi - 0.5 * step, psi[-1] + 0.5 * step]
 
 
 class Survey(list):

@@ -146,3 +146,24 @@ def test_progress_on_a_terminal_after_a_second(monkeypatch, tty, seconds, shown)
     assert ("\rmap: [" in err.text) == shown
     if shown:
         assert err.text.endswith("4/4 runs, 2 s\n")
+
+
+def test_plot_keeps_peaks_narrower_than_a_pixel():
+    """A map of more psi steps than the axes have pixels shows in each
+    column the largest intensity of its steps: a peak one step wide stays."""
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    psi = np.arange(36001) / 100.0
+    for energies in ([10.0, 10.1, 10.2], [10.0, 10.1, 10.3]):  # an image; cells between midpoints
+        intensity = np.ones((3, psi.size))
+        intensity[0, 12345] = 100.0
+        intensity[1, 36000] = 50.0
+        m = PsiEnergyMap(psi, energies, intensity, reasons=["", "", "beyond the Ewald sphere"])
+        fig, ax = plt.subplots(figsize=(9, 5), dpi=100)
+        m.plot(ax)
+        shown = ax.collections[0].get_array() if ax.collections else ax.images[0].get_array()
+        shown = np.ma.asarray(shown).reshape(3, -1)
+        assert shown.shape[1] <= ax.get_window_extent().width
+        assert shown[0].max() == 100.0 and shown[1].max() == 50.0 and shown[2].mask.all()
+        plt.close(fig)
