@@ -478,6 +478,7 @@ StepRange steps_within(double x, float psia, float zsw, float psc) {
     if (!std::isfinite(x)) return {INT_MIN, INT_MAX};
     const double lo = std::floor((double(psc) - x * 1.000001 - double(psia)) * double(zsw)) - 1.0;
     const double hi = std::ceil((double(psc) + x * 1.000001 - double(psia)) * double(zsw)) + 1.0;
+    if (!(std::isfinite(lo) && std::isfinite(hi))) return {INT_MIN, INT_MAX};
     const auto to_int = [](double v) { return int(std::clamp(v, double(INT_MIN / 2), double(INT_MAX / 2))); };
     return {to_int(lo), to_int(hi)};
 }
