@@ -3,7 +3,7 @@
 // intensities of its events with the structure-factor cache, and the
 // profile of one crossing on the 36001-step grid; and the profile of every
 // event of the organic-cell map job (bench/map/organic-cell.job), as a
-// psi-energy map computes it at each energy.
+// psi-energy map computes it at each energy (whole and cut).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,12 +104,14 @@ BENCHMARK(BM_ProfileCrossing)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Every event of a pass in the calculated scan (the scan threshold 0 of a
 // psi-energy map): 25726 events, 50664 crossings on 36001 steps, added on
-// one thread as one range of steps.
+// one thread as one range of steps; with whole profiles (argument 0) and
+// with the profile cut of the map by default (43: 4.3e-8 cps).
 void BM_ProfileEveryEvent(benchmark::State& state) {
     std::ostringstream out;
     std::istringstream in;
     auto s = set_up("map/organic-cell.job", out, in);
     s->scan.drum1 = 0.0f;
+    s->options.profile_cut = float(state.range(0)) * 1e-9f;
     const RunConst rc = run_constants(*s);
     PassGeom pg = pass_geometry(*s, 0);
     const Primary pp = primary_pass(*s, rc, pg);
@@ -138,6 +140,6 @@ void BM_ProfileEveryEvent(benchmark::State& state) {
     state.counters["crossings"] = double(n);
     state.counters["steps"] = s->scan.nstep + 1;
 }
-BENCHMARK(BM_ProfileEveryEvent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileEveryEvent)->Arg(0)->Arg(43)->Unit(benchmark::kMillisecond);
 
 }  // namespace
