@@ -56,7 +56,8 @@ def _common(p):
                    help="events above this enter the calculated scan (default: 0, every event)")
     p.add_argument("--profile-cut", type=float, metavar="CPS",
                    help="each crossing's profile is left out where it adds less than this to a step "
-                        "(default: 1e-8 x the job's drumin; 0: whole profiles)")
+                        "(default: chosen by a first run of whole profiles so that the tails left out add up "
+                        "to at most 1e-4 of its lowest intensity; 0: whole profiles)")
     p.add_argument("--threads", type=int, metavar="N", help="threads of each run")
     p.add_argument("--scheduler", metavar="ADDRESS", help="a dask.distributed scheduler (tcp://host:8786) for the runs")
 
