@@ -3,8 +3,8 @@
 994 A^3 organic cell, 360 degrees at 0.01-degree steps) at 200 energies
 from 13.5 to 13.7 keV with every event in the calculated scan, on the
 default thread pool of zelka.psi_energy_map: once with the map's default
-profile cut (1e-8 x drumin) and once with whole profiles (profile_cut=0, the
-program's scan); prints the wall times, the largest profile bound of the
+profile cut (chosen by a first run of whole profiles) and once with whole
+profiles (profile_cut=0, the program's scan); prints the wall times, the largest profile bound of the
 rows, the largest difference between the two maps and the cores.  `make
 bench` runs it when the Python package is built.
 
