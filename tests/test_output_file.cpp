@@ -187,14 +187,6 @@ std::string job(const std::string& plot, const std::string& radiation, const std
 const std::string kTube = "Cu";
 const std::string kBeamline = "1 1.0 5.4309 1 1 1 59.3";
 
-whole_run::Outcome run_in(const fs::path& dir, const std::string& job_text) {
-    write(dir / "job", job_text);
-    whole_run::Outcome o = whole_run::run_job(dir / "job", dir);
-    fs::remove(dir / "job");
-    fs::remove(dir / "listing");
-    return o;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> l;
     std::istringstream in(text);
@@ -210,7 +202,7 @@ struct Fresh {
 Fresh fresh(const std::string& job_text, const std::string& cal, const std::vector<const char*>& fixtures = {}) {
     const fs::path dir = root.dir("fresh");
     for (const char* f : fixtures) fs::copy_file(kFixtures / f, dir / f);
-    Fresh f{run_in(dir, job_text), slurp(dir / cal)};
+    Fresh f{whole_run::run_text(dir, job_text), slurp(dir / cal)};
     return f;
 }
 
@@ -231,7 +223,7 @@ TEST(OutputFilesWholeRun, LineTwoNamingAMeasuredFileKeepsItAndStops) {
         const fs::path dir = root.dir("line2");
         fs::copy_file(kFixtures / c.file, dir / c.file);
         fs::last_write_time(dir / c.file, kOld);
-        const auto o = run_in(dir, job(c.file, c.radiation, c.file));
+        const auto o = whole_run::run_text(dir, job(c.file, c.radiation, c.file));
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(slurp(dir / c.file), slurp(kFixtures / c.file));
         EXPECT_EQ(fs::last_write_time(dir / c.file), kOld);
@@ -265,7 +257,7 @@ TEST(OutputFilesWholeRun, EarlierPlotsScansAndEmptyFilesAreReplaced) {
         const fs::path dir = root.dir("replace");
         write(dir / "run.ps", c.ps);
         write(dir / "run.cal", c.cal);
-        const auto o = run_in(dir, job("run.ps", kTube));
+        const auto o = whole_run::run_text(dir, job("run.ps", kTube));
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(mask_times(o.listing), mask_times(plain.o.listing));
         EXPECT_EQ(slurp(dir / "run.cal"), plain.cal);
@@ -301,7 +293,7 @@ TEST(OutputFilesWholeRun, ScanNameHoldingOtherDataGivesWay) {
         write(dir / c.derived, notes);
         fs::last_write_time(dir / c.derived, kOld);
         for (const auto& n : c.others) write(dir / n, notes);
-        const auto o = run_in(dir, c.job);
+        const auto o = whole_run::run_text(dir, c.job);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(slurp(dir / c.derived), notes);
         EXPECT_EQ(fs::last_write_time(dir / c.derived), kOld);

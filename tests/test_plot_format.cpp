@@ -138,14 +138,6 @@ namespace {
 // Silicon 2 2 2 over psi -6..6 with Cu radiation.
 std::string job(const std::string& plot) { return whole_run::silicon_job("Silicon 2 2 2 for the plot formats", plot); }
 
-whole_run::Outcome run_in(const fs::path& dir, const std::string& job_text) {
-    write(dir / "job", job_text);
-    whole_run::Outcome o = whole_run::run_job(dir / "job", dir);
-    fs::remove(dir / "job");
-    fs::remove(dir / "listing");
-    return o;
-}
-
 std::vector<std::string> tail(const std::string& listing, std::size_t n) {
     std::vector<std::string> l;
     std::istringstream in(listing);
@@ -164,12 +156,12 @@ std::string name_of(PlotFormat f) {
 
 TEST(PlotFormatWholeRun, DrawnAsNamedWithTheListingOfThePostScriptRun) {
     const fs::path ps_dir = root.dir("ps");
-    const auto ps = run_in(ps_dir, job("run.ps"));
+    const auto ps = whole_run::run_text(ps_dir, job("run.ps"));
     ASSERT_EQ(ps.status, 0) << ps.listing;
     for (PlotFormat f : kCairoFormats) {
         SCOPED_TRACE(zelka::format_name(f));
         const fs::path dir = root.dir("drawn");
-        const auto o = run_in(dir, job(name_of(f)));
+        const auto o = whole_run::run_text(dir, job(name_of(f)));
         if (!kCairo) {
             // Stopped at line 2, before a file is made.
             EXPECT_EQ(o.status, 1);
@@ -191,7 +183,7 @@ TEST(PlotFormatWholeRun, DrawnAsNamedWithTheListingOfThePostScriptRun) {
         EXPECT_TRUE(holds(zelka::replaceable_plot(f), slurp(dir / name_of(f))));
         // drawn again over its earlier plot
         fs::remove(dir / "run.cal");
-        EXPECT_EQ(run_in(dir, job(name_of(f))).status, 0);
+        EXPECT_EQ(whole_run::run_text(dir, job(name_of(f))).status, 0);
         EXPECT_TRUE(holds(zelka::replaceable_plot(f), slurp(dir / name_of(f))));
     }
 }
@@ -202,7 +194,7 @@ TEST(PlotFormatWholeRun, CreatedEmptyAtLineTwo) {
         const fs::path dir = root.dir("line2");
         // the job ends after line 2: the run stops at line 3
         const std::string j = job(name_of(f));
-        const auto o = run_in(dir, j.substr(0, j.find('\n', j.find('\n') + 1) + 1));
+        const auto o = whole_run::run_text(dir, j.substr(0, j.find('\n', j.find('\n') + 1) + 1));
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(scratch::files_in(dir), std::vector<std::string>{name_of(f)});
         EXPECT_EQ(fs::file_size(dir / name_of(f)), 0u);
@@ -226,7 +218,7 @@ TEST(PlotFormatWholeRun, AUsersFileOfThePlotNameIsKept) {
         SCOPED_TRACE(c.name);
         const fs::path dir = root.dir("kept");
         write(dir / c.name, c.bytes);
-        const auto o = run_in(dir, job(c.name));
+        const auto o = whole_run::run_text(dir, job(c.name));
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(slurp(dir / c.name), c.bytes);
         EXPECT_EQ(scratch::files_in(dir), std::vector<std::string>{c.name});

@@ -93,6 +93,17 @@ inline Outcome run_job(const fs::path& job, const fs::path& dir) {
     return o;
 }
 
+// Runs the program in dir on the job text, written there as dir/job; only
+// the files the run writes stay (dir/job and dir/listing are removed).
+inline Outcome run_text(const fs::path& dir, const std::string& job_text) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "job", std::ios::binary) << job_text;
+    Outcome o = run_job(dir / "job", dir);
+    fs::remove(dir / "job");
+    fs::remove(dir / "listing");
+    return o;
+}
+
 // Every file below dir, by its path relative to dir, with the clock
 // readings masked: the time report of files named "listing" and the date
 // and time of the plot files (.ps).
