@@ -208,6 +208,16 @@ def _job_input(job, workdir):
                     f"not {_name(job)}")
 
 
+def _cps(name, value, largest=math.inf):
+    """An intensity argument of zelka.run (cps): a number from 0 to largest."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"zelka.run: {name} must be a number (cps), not {_name(value)}")
+    x = float(value)
+    if not (math.isfinite(x) and 0 <= x <= largest):
+        raise ValueError(f"zelka.run: {name} must be 0 or more (cps), not {value}")
+    return x
+
+
 def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_threshold=None, profile_cut=0,
         measured=None):
     """run(job, workdir=None, *, threads=None, check=False, max_listed=600,
@@ -261,19 +271,8 @@ def run(job, workdir=None, *, threads=None, check=False, max_listed=600, scan_th
     if nthreads > MAX_THREADS:  # a thread team the system may refuse, and OpenMP aborts on that
         raise ValueError(f"zelka.run: threads must be at most {MAX_THREADS}, not {threads}")
     listed = -1 if max_listed is None else _count("max_listed", max_listed, 0)
-    if scan_threshold is None:
-        threshold = -1.0
-    else:
-        if isinstance(scan_threshold, bool) or not isinstance(scan_threshold, numbers.Real):
-            raise TypeError(f"zelka.run: scan_threshold must be a number (cps), not {_name(scan_threshold)}")
-        threshold = float(scan_threshold)
-        if not (math.isfinite(threshold) and threshold >= 0):
-            raise ValueError(f"zelka.run: scan_threshold must be 0 or more (cps), not {scan_threshold}")
-    if isinstance(profile_cut, bool) or not isinstance(profile_cut, numbers.Real):
-        raise TypeError(f"zelka.run: profile_cut must be a number (cps), not {_name(profile_cut)}")
-    cut = float(profile_cut)
-    if not (math.isfinite(cut) and cut >= 0 and cut <= np.finfo(np.float32).max):  # the run's cut is a float
-        raise ValueError(f"zelka.run: profile_cut must be 0 or more (cps), not {profile_cut}")
+    threshold = -1.0 if scan_threshold is None else _cps("scan_threshold", scan_threshold)
+    cut = _cps("profile_cut", profile_cut, largest=float(np.finfo(np.float32).max))  # the run's cut is a float
     if not isinstance(check, bool):
         raise TypeError(f"zelka.run: check must be True or False, not {_name(check)}")
     interruptible = signal.getsignal(signal.SIGINT) is signal.default_int_handler
