@@ -248,14 +248,15 @@ class PsiEnergyMap:
         # falls between the pixels (the colour bar will take up to a quarter
         # of the axes' width)
         k = max(1, math.ceil(len(self.psi) / max(1.0, 0.75 * ax.get_window_extent().width)))
-        psi_edges = _step_edges(self.psi)[::k]
+        step_edges = _step_edges(self.psi)
+        psi_edges = step_edges[::k]
         if k > 1:
             n = values.shape[1]
             padded = np.full((values.shape[0], -(-n // k) * k), -np.inf)
             padded[:, :n] = np.where(np.isnan(values), -np.inf, values)
             values = padded.reshape(values.shape[0], -1, k).max(axis=2)
             values[values == -np.inf] = np.nan
-            psi_edges = np.r_[psi_edges[:values.shape[1]], _step_edges(self.psi)[-1]]
+            psi_edges = np.r_[psi_edges[:values.shape[1]], step_edges[-1]]
         top = np.nanmax(values) if np.any(self.computed) else 1.0
         positive = values[np.isfinite(values) & (values > 0)]
         floor = max(positive.min() if positive.size else top * 1e-4, top * 1e-4)
